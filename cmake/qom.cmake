@@ -13,6 +13,14 @@ function(qom_library name)
   endif()
 endfunction()
 
+# qom_shared_library(NAME DEPS...): a shared library per folder, for state that must
+# exist once per process (key state, host log and registry) even with a loaded module.
+function(qom_shared_library name)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} SHARED ${srcs})
+  target_link_libraries(${name} PUBLIC ${ARGN} OpenMP::OpenMP_CXX)
+endfunction()
+
 # qom_tests(NAME LIBS...): one test program per tests/ subfolder, from its *_test.cpp files.
 function(qom_tests name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
