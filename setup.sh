@@ -25,7 +25,10 @@ case "$config" in
   *) echo "setup: unknown configuration '$config' (release or asan)" >&2; exit 2 ;;
 esac
 
-if [ ! -f "$dir/build.ninja" ]; then
+# Configure when the folder is new or was configured with other options.
+stamp="$dir/.qom-options"
+if [ ! -f "$dir/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "${flags[*]}" ]; then
   cmake -S . -B "$dir" -G Ninja "${flags[@]}"
+  echo "${flags[*]}" > "$stamp"
 fi
 cmake --build "$dir"
