@@ -1,0 +1,7 @@
+// Command syntax description (the stand-in keeps none).
+#pragma once
+
+class MSyntax {
+ public:
+  MSyntax() {}
+};
