@@ -46,10 +46,6 @@ void ReleaseUnused() {
 
 int LoadModule(const char* path, MStatus* initStatus, std::string* error) {
   if (initStatus) *initStatus = MS::kFailure;
-  // A module's OpenMP worker threads stay parked in the runtime after a run; as
-  // in a host process, the runtime must outlive the module that started them.
-  static void* const threadRuntime = dlopen("libgomp.so.1", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
-  (void)threadRuntime;
   void* h = path ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
   if (!h) {
     const char* e = dlerror();

@@ -88,6 +88,10 @@ MString MPlug::partialName(bool includeNodeName, bool, bool, bool, bool, bool, M
 bool MPlug::isArray(MStatus* st) const {
   AttrRec* a;
   NodeRec* n = Parts(node_, attr_, &a, st);
+  if (n && standin::ShouldFail("MPlug", "isArray", a->longName.c_str())) {
+    if (st) *st = MS::kFailure;
+    return false;
+  }
   return n && a->array && index_ < 0;
 }
 
@@ -206,7 +210,8 @@ unsigned int MPlug::getExistingArrayAttributeIndices(MIntArray& indices, MStatus
   indices.clear();
   AttrRec* a;
   NodeRec* n = Parts(node_, attr_, &a, st);
-  if (!n || !a->array || index_ >= 0 || a->parent) {
+  if (!n || !a->array || index_ >= 0 || a->parent ||
+      standin::ShouldFail("MPlug", "getExistingArrayAttributeIndices", a->longName.c_str())) {
     if (st) *st = MS::kFailure;
     return 0;
   }

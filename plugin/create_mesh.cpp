@@ -48,9 +48,12 @@ bool CreateEmptyMesh(MFnMesh& fn, MObject& meshData) {
 
 // Gathers the points, fills and checks the mesher and meshes into the result.
 // *code receives the first failure's code (0 when the run simply has nothing
-// to mesh).
+// to mesh). *meshed is true only when BuildGeometry ran and succeeded: a run
+// without points, or one the check stopped without a code, goes to the final
+// mesh with the empty result and writes no cache file.
 Next MeshPoints(EvalParams& p, GWKMemTracker* tracker, PointInput* points, GWKMesher* mesher,
-                int32_t* code) {
+                int32_t* code, bool* meshed) {
+  *meshed = false;
   if (p.m_mnProgressBar) {
     MProgressWindow::setProgressStatus(MString("gathering inputs."));
     MProgressWindow::advanceProgress(1);
@@ -72,6 +75,7 @@ Next MeshPoints(EvalParams& p, GWKMemTracker* tracker, PointInput* points, GWKMe
     return Next::Failure;
   }
   *code = mesher->BuildGeometry(*p.result);
+  *meshed = *code == ERR_NONE;
   if (*code == ERR_NONE) return Next::FinalMesh;
   if (*code != ERR_CANCELED) DisplayError("[qoM5] GWKMesher::BuildGeometry() failed.");
   return Next::Failure;
@@ -146,13 +150,13 @@ void createMesh(qoM5& node, EvalParams& params, MObject& meshData, MStatus& stat
       code = ReadCacheFile(params, cacheName, &stopwatch);
       if (code != ERR_NONE) next = Next::Failure;
     } else {
-      next = MeshPoints(params, &tracker, &points, &mesher, &code);
-      if (next == Next::FinalMesh && code == ERR_NONE && params.m_dtCalcUVWs && result.vertPos &&
-          result.numVert > 0) {
+      bool meshed = false;
+      next = MeshPoints(params, &tracker, &points, &mesher, &code, &meshed);
+      if (meshed && params.m_dtCalcUVWs && result.vertPos && result.numVert > 0) {
         code = RunUvwStage(params, result, node.guv, &tracker, &stopwatch);
         if (code != ERR_NONE) next = Next::Failure;
       }
-      if (next == Next::FinalMesh && params.m_fcMode == 1) {
+      if (meshed && next == Next::FinalMesh && params.m_fcMode == 1) {
         code = WriteCacheFile(params, cacheName, cacheType, &tracker, &stopwatch);
         if (code != ERR_NONE) next = Next::Failure;
       }

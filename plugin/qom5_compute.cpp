@@ -280,13 +280,7 @@ bool ReadInputs(MFnDependencyNode& fn, EvalParams& p) {
         ++p.inputCount;
         return Visit::kNext;
       });
-  if (!ok) return false;
-  if (p.m_exPrVerboseDebug) {
-    char text[80];
-    std::snprintf(text, sizeof(text), "[qoM5] amount of input objects: %ld", (long)p.inputCount);
-    DisplayInfo(text);
-  }
-  return true;
+  return ok;
 }
 
 void ReadThreads(qoM5& node, EvalParams& p) {
@@ -396,6 +390,12 @@ MStatus ReadEvalParams(qoM5& node, const MPlug& plug, MDataBlock& data, EvalPara
 
   data.inputValue(qoM5::inObject, &st);
   if (!ReadInputs(fn, p)) return MS::kFailure;
+  // Shown with no input connected too.
+  if (p.m_exPrVerboseDebug) {
+    char text[80];
+    std::snprintf(text, sizeof(text), "[qoM5] amount of input objects: %ld", (long)p.inputCount);
+    DisplayInfo(text);
+  }
 
   ReadThreads(node, p);
 

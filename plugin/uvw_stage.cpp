@@ -19,17 +19,15 @@
 namespace {
 
 // p as a row vector through m, divided by w. A point whose w is 0 or not finite,
-// or whose division is not finite, has no projection: false, out = p.
-bool ProjectPoint(const float* m, const GWKVec3& p, GWKVec3* out) {
+// or whose division is not finite, has no projection and is kept as it is.
+void ProjectPoint(const float* m, const GWKVec3& p, GWKVec3* out) {
   const float w = p.x * m[3] + p.y * m[7] + p.z * m[11] + m[15];
   *out = p;
-  if (w == 0.0f || !std::isfinite(w)) return false;
+  if (w == 0.0f || !std::isfinite(w)) return;
   GWKVec3 q((p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12]) / w,
             (p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13]) / w,
             (p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14]) / w);
-  if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) return false;
-  *out = q;
-  return true;
+  if (std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z)) *out = q;
 }
 
 bool IsIdentity(const float* m) {
@@ -83,8 +81,8 @@ void TransferUVWsVolumes(const TransferContext& c, int32_t i) {
   float h = 1.0f;
   for (int32_t v = 0; v < p.volumeCount; ++v) {
     GWKVec3 q;
-    // A point without a projection lies in no volume.
-    if (!ProjectPoint(p.volumeMatrices[v].m, pos, &q)) continue;
+    // A point without a projection is tested as it is.
+    ProjectPoint(p.volumeMatrices[v].m, pos, &q);
     const float e = std::fmax(std::fabs(q.x), std::fmax(std::fabs(q.y), std::fabs(q.z)));
     if (!(e < 1.0f)) continue;
     float shaped = 1.0f - ShapeFalloff(p.m_dtUVWsInitVolFalloffType, 1.0f - e);

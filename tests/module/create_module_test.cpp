@@ -5,11 +5,13 @@
 #include <maya/MFnMesh.h>
 #include <maya/MGlobal.h>
 #include <maya/MIntArray.h>
+#include <maya/MPointArray.h>
 #include <maya/MVector.h>
 #include <qomhost/standin.h>
 #include <qomhost/standin_scene.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -45,6 +47,29 @@ std::map<std::pair<int, int>, int> EdgeUses(const MIntArray& counts, const MIntA
     at += (unsigned int)n;
   }
   return uses;
+}
+
+// Per-vertex normals the faces alone would give (Newell normals summed at the
+// corners): what the host shows when no vertex normals were set.
+std::vector<MVector> FaceNormals(const MFnMesh& mesh, const MIntArray& counts,
+                                 const MIntArray& corners) {
+  MPointArray pts;
+  mesh.getPoints(pts);
+  std::vector<MVector> sum(pts.length());
+  unsigned int at = 0;
+  for (unsigned int p = 0; p < counts.length(); ++p) {
+    int n = counts[p];
+    MVector face;
+    for (int c = 0; c < n; ++c) {
+      const MPoint& a = pts[(unsigned int)corners[at + c]];
+      const MPoint& b = pts[(unsigned int)corners[at + (c + 1) % n]];
+      face += MVector((a.y - b.y) * (a.z + b.z), (a.z - b.z) * (a.x + b.x), (a.x - b.x) * (a.y + b.y));
+    }
+    for (int c = 0; c < n; ++c) sum[(unsigned int)corners[at + c]] += face;
+    at += (unsigned int)n;
+  }
+  for (MVector& v : sum) v.normalize();
+  return sum;
 }
 
 class CreateModule : public ::testing::Test {
@@ -114,11 +139,16 @@ TEST_F(CreateModule, ParticlesBecomeClosedMeshesAndObjFiles) {
       polygons[threading].push_back((int)counts.length());
       for (const auto& e : EdgeUses(counts, corners))
         ASSERT_EQ(e.second, 2) << "edge " << e.first.first << "-" << e.first.second;
+      // The meshed normals come from the density field, not from the faces.
+      std::vector<MVector> faceNormals = FaceNormals(mesh, counts, corners);
+      double widest = 0.0;
       for (int v = 0; v < numVert; ++v) {
         MVector n;
         ASSERT_TRUE(mesh.getVertexNormal(v, false, n));
         EXPECT_NEAR(n.length(), 1.0, 1e-3) << v;
+        widest = std::max(widest, (n - faceNormals[(size_t)v]).length());
       }
+      EXPECT_GT(widest, 1e-3) << frame;
     }
     EXPECT_TRUE(standin::LogLines(standin::LogKind::kError).empty());
     for (int frame = 1; frame <= 3; ++frame) {

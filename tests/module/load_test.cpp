@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <maya/MDataBlock.h>
 #include <maya/MFnDependencyNode.h>
+#include <maya/MFnPlugin.h>
 #include <maya/MObject.h>
 #include <maya/MPlug.h>
 #include <maya/MPxNode.h>
 #include <maya/MStatus.h>
 #include <maya/MString.h>
+#include <maya/MTypeId.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -146,3 +148,38 @@ TEST_F(ModuleTest, InputSettingsAndMesherAttributesDirtyOutMesh) {
 }
 
 }  // namespace
+
+// A partly registered module must stay mapped: the host still holds its creators.
+TEST(ModulePartialTest, StaysMappedWhileAnythingItRegisteredRemains) {
+  standin::ResetAll();
+  standin::FailNext("registerNode", "qoM5Curve");
+  MStatus status;
+  std::string error;
+  int module = standin::LoadModule(QOM_MODULE_PATH, &status, &error);
+  ASSERT_GE(module, 0) << error;
+  EXPECT_EQ(status, MS::kFailure);
+  EXPECT_EQ(standin::LogLines(LogKind::kError),
+            std::vector<std::string>{"registerNode qoM5Curve: Failure"});
+  std::vector<std::string> names;
+  for (const standin::TypeInfo& t : standin::RegisteredTypes()) names.push_back(t.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"qoM5", "qoM5Null"}));
+  EXPECT_TRUE(standin::ModuleMapped(module));
+
+  // A node made by the partly loaded module still computes after a failed unload.
+  standin::FailNext("deregisterNode", "qoM5Null");
+  EXPECT_EQ(standin::UnloadModule(module), MS::kFailure);
+  EXPECT_TRUE(standin::ModuleMapped(module));
+  MObject node = standin::CreateNode("qoM5Null", "kept1", &status);
+  ASSERT_EQ(status, MS::kSuccess);
+  EXPECT_EQ(PlugOf(node, "outObject").asString(), MString("(qoM5Null)"));
+
+  // Once nothing of it remains, unloading releases it (its own refusal aside).
+  MObject obj;
+  MFnPlugin plugin(obj);
+  EXPECT_EQ(plugin.deregisterNode(MTypeId(0x11FF31)), MS::kSuccess);
+  standin::ResetScene();
+  EXPECT_TRUE(standin::ModuleMapped(module));
+  EXPECT_EQ(standin::UnloadModule(module), MS::kFailure);
+  EXPECT_FALSE(standin::ModuleMapped(module));
+  standin::ResetAll();
+}

@@ -169,6 +169,7 @@ TEST_F(CacheFiles, FailedWriteLeavesNoPartialFile) {
   params.m_fcFileformat = 4;
   params.frame = 1;
   FrameGeometry(1);
+  params.m_fcXSIcompatibleMotionsW = true;
   int32_t type = -1;
   MString name = Name(&type);
   // Files may not grow beyond 64 bytes: the writer fails part way.
@@ -186,6 +187,8 @@ TEST_F(CacheFiles, FailedWriteLeavesNoPartialFile) {
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_EQ(errors[0], "[qoM5] failed to write \"" + std::string(name.asChar()) + "\"");
   EXPECT_EQ(errors[1].compare(0, 17, "[qoM5] error 135:"), 0) << errors[1];
+  EXPECT_EQ(params.result->vertMtn[3].x, 3.0f);  // per second again after the failed write
+  EXPECT_EQ(tracker.used, 0);
 }
 
 TEST_F(CacheFiles, FailedMotionCopyIsAFailureAndWritesNothing) {
@@ -249,6 +252,18 @@ TEST_F(CacheRun, DontSetMayaMeshWritesTheFileOnly) {
     EXPECT_EQ(meshtest::Counts(mesh).vertices, dontSet ? 0 : g.numVert) << dontSet;
     std::remove(name.c_str());
   }
+}
+
+TEST_F(CacheRun, NoPointMeansNoMeshingAndNoFile) {
+  SetText("m_fcPath", dir.path());
+  MPlug in = MFnDependencyNode(mesher_).findPlug("inObject", true).elementByLogicalIndex(0);
+  ASSERT_TRUE(standin::Disconnect(MFnDependencyNode(null_).findPlug("outObject", true), in));
+  MStatus status;
+  MObject mesh = Evaluate(1, &status);
+  EXPECT_TRUE(status);
+  EXPECT_TRUE(Lines(LogKind::kError).empty());
+  EXPECT_EQ(meshtest::Counts(mesh).vertices, 0);
+  EXPECT_TRUE(dir.Files().empty());
 }
 
 TEST_F(CacheRun, TooLongPathIsRefusedThroughTheFailurePath) {

@@ -161,9 +161,15 @@ TEST_F(CommandsTest, SkippedInputsWarnAndOnlyResolvedOnesAreSelected) {
   MesherWithElements({});
   // Finding M takes the first getDependNode, locator1 the second.
   standin::FailNth("MSelectionList::getDependNode", 2);
-  const std::string text = "qoM5Connect -s off -n M -i nosuch locator* locator1 empty1 locator2";
+  // Typed text reaches no script command: the mesher and the inputs are named
+  // as the host names them.
+  const std::string text =
+      "qoM5Connect -s off -n M* -i \"x;createNode transform -n evil\" nosuch locator* locator1 "
+      "empty1 \"|locator2\"";
   ASSERT_TRUE(Run(text));
+  EXPECT_TRUE(standin::FindNode("evil").isNull());
   const Texts warnings = {
+      "[qoM5Connect] skipping \"x;createNode transform -n evil\" (it could not be found).",
       "[qoM5Connect] skipping \"nosuch\" (it could not be found).",
       "[qoM5Connect] skipping \"locator*\" (found more than one occurency).",
       "[qoM5Connect] skipping \"locator1\" (failed to get MObject).",
@@ -204,19 +210,29 @@ TEST_F(CommandsTest, MesherNodeProblemsEndTheCommandWithNothingConnected) {
   RegisterScalarInObject();
   Shape("locator", "locator1", "locatorShape1");
   Script("createNode scalarInObject -n S");
+  Script("createNode qoM5 -n M");
   const struct {
     const char* mesher;
+    const char* fault;  // a failing plug call on inObject, or null
     const char* error;
   } cases[] = {
-      {"\"x;select -clear\"", "[qoM5Connect] unable to find node \"x;select -clear\"."},
-      {"nothing", "[qoM5Connect] unable to find node \"nothing\"."},
-      {"locator1", "[qoM5Connect] unable to find the plug \"inObject\" of the node \"locator1\"."},
-      {"S", "[qoM5Connect] the plug \"inObject\" of the node \"S\" has the wrong format."},
+      {"\"x;select -clear\"", nullptr, "[qoM5Connect] unable to find node \"x;select -clear\"."},
+      {"nothing", nullptr, "[qoM5Connect] unable to find node \"nothing\"."},
+      {"locator1", nullptr,
+       "[qoM5Connect] unable to find the plug \"inObject\" of the node \"locator1\"."},
+      {"S", nullptr, "[qoM5Connect] the plug \"inObject\" of the node \"S\" has the wrong format."},
+      {"M", "MPlug::isArray",
+       "[qoM5Connect] the plug \"inObject\" of the node \"M\" has the wrong format."},
+      {"M", "MPlug::getExistingArrayAttributeIndices",
+       "[qoM5Connect] call to getExistingArrayAttributeIndices() failed for the plug "
+       "\"inObject\" of the node \"M\"."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
+    if (c.fault) standin::FailNext(c.fault, "inObject");
     const std::string text = std::string("qoM5Connect -s off -i locator1 -n ") + c.mesher;
     EXPECT_FALSE(Run(text));
+    EXPECT_EQ(standin::PendingFaults(), 0);
     EXPECT_EQ(Lines(LogKind::kError), Texts{c.error});
     EXPECT_TRUE(Ran(text).empty());
   }

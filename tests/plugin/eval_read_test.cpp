@@ -123,6 +123,16 @@ TEST_F(EvalTest, ConnectedInputsAreNumberedWithoutGaps) {
   EXPECT_EQ(q.inputSettings[0].motionPlot.active, 1);
 }
 
+TEST_F(EvalTest, NoInputAllocatesNothingAndStillCountsVerbosely) {
+  Plug("m", "m_exPrVerboseDebug").setBool(true);
+  EvalParams p;
+  ASSERT_TRUE(Read(p));
+  EXPECT_EQ(p.inputCount, 0);
+  EXPECT_EQ(p.inputs, nullptr);
+  EXPECT_EQ(p.inputSettings, nullptr);
+  EXPECT_EQ(standin::LogCount("[qoM5] amount of input objects: 0"), 1);
+}
+
 TEST_F(EvalTest, CreatedSceneGivesOneSettingsRecordPerInputInElementOrder) {
   const char* shapes[][2] = {
       {"locator", "l"}, {"nurbsCurve", "c"}, {"mesh", "s"}, {"particle", "p"}};

@@ -316,9 +316,14 @@ TEST_F(EvalTest, GatheringFailuresStopWithTheirCodes) {
 TEST_F(EvalTest, UnreadableCurveIsSkippedWithOneError) {
   Curve("crv", "in0", 0, Line10(), 1);
   Locator("loc", "in1", 1);
+  Script("setAttr loc.translate 1 2 3");
+  // Unreadable in both passes: one error line, from the counting pass.
   standin::FailNext("MFnNurbsCurve::setObject");
+  standin::FailNth("MFnNurbsCurve::setObject", 2);
   ASSERT_EQ(GatherAll(), 0);
-  EXPECT_EQ(points.posCount, 1);
+  EXPECT_EQ(standin::PendingFaults(), 0);
+  ASSERT_EQ(points.posCount, 1);
+  EXPECT_EQ(points.pos[0].x, 1.0f);
   EXPECT_EQ(standin::LogLines(LogKind::kError),
             std::vector<std::string>{"[qoM5] failed to create MFnNurbsCurve from input."});
   EXPECT_EQ(standin::OpenDataHandles(), 0);

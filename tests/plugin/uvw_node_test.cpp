@@ -45,21 +45,31 @@ TEST_F(UvwNode, HostMeshHasOneUvPerCornerFromTheNodeUvws) {
   EXPECT_EQ(Guv().numVert, fn.numVertices());
 }
 
-// guv keeps the last transferred mesh while "Calculate UVWs" is off, and the
-// cache mode Read empties it.
+// guv keeps the last transferred mesh while "Calculate UVWs" is off and when
+// a run meshes no vertex, and the cache mode Read empties it.
 TEST_F(UvwNode, GuvOutlivesEvaluationsUntilReadMode) {
   Set("m_dtCalcUVWs", 1);
   Evaluate(1);
   const int32_t numVert = Guv().numVert;
   ASSERT_GT(numVert, 0);
   std::vector<GWKVec3> kept(Guv().polyNUvw, Guv().polyNUvw + Guv().NodeCount());
+  auto expectKept = [&]() {
+    ASSERT_EQ(Guv().numVert, numVert);
+    ASSERT_EQ((size_t)Guv().NodeCount(), kept.size());
+    EXPECT_EQ(0, memcmp(Guv().polyNUvw, kept.data(), kept.size() * sizeof(GWKVec3)));
+  };
 
   Set("m_dtCalcUVWs", 0);
   Set("m_mnLevelOfDetail", 5);  // a different mesh, not carried into guv
   Evaluate(3);
-  ASSERT_EQ(Guv().numVert, numVert);
-  ASSERT_EQ((size_t)Guv().NodeCount(), kept.size());
-  EXPECT_EQ(0, memcmp(Guv().polyNUvw, kept.data(), kept.size() * sizeof(GWKVec3)));
+  expectKept();
+
+  Set("m_dtCalcUVWs", 1);
+  Set("m_mnIsolevel", 100);  // nothing reaches the isolevel: no vertex
+  MStatus st;
+  EXPECT_EQ(meshtest::Counts(Evaluate(3, &st)).vertices, 0);
+  EXPECT_TRUE(st);
+  expectKept();
 
   meshtest::TempDir dir;
   SetText("m_fcPath", dir.path());

@@ -251,6 +251,24 @@ TEST_F(UvwStage, VolumesBlendFreshProjectionsByFalloff) {
   }
 }
 
+// A vertex where a volume's w is 0 is tested undivided, as the first-frame
+// projection keeps it: (0, 0.5, 0) lies halfway in, so Linear blends half.
+TEST_F(UvwStage, VolumePointWithoutProjectionIsTestedAsItIs) {
+  GridIntoGuv();
+  ASSERT_TRUE(p.AllocVolumes(1));
+  Identity(p.volumeMatrices[0].m);
+  p.volumeMatrices[0].m[3] = 1.0f;  // w = x
+  p.volumeMatrices[0].m[15] = 0.0f;
+  p.volumeCount = 1;
+  p.m_dtUVWsInitUseVolumes = true;
+  p.m_dtUVWsInitVolStrength = 1.0f;
+  p.m_dtUVWsInitVolFalloffType = 2;
+  p.m_dtUVWsInitMatrix4f[12] = 10.0f;
+  SetTriangles(*p.result, {0, 0.5f, 0, 3, 0, 0, 0, 3, 0}, {0, 1, 2});
+  ASSERT_EQ(Run(2), 0);
+  ExpectNear(VertexUvw(0), 5.0f, 0.5f, 0, 1e-4f);
+}
+
 // With the volumes switch on but no volume, the stage transfers as with it off.
 TEST_F(UvwStage, VolumesWithoutAnyVolumeActAsOff) {
   std::vector<GWKVec3> uvws[2];

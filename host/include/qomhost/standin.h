@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+// Scene filling and script extension, for the same users.
+#include "qomhost/standin_scene.h"
+
 namespace standin {
 
 // ---- Message log (MGlobal::displayInfo/Warning/Error, MStatus::perror); thread-safe.
@@ -86,7 +89,8 @@ void ClearCommandCalls();
 // nameArg, when given, must equal the call's name argument: the type or command
 // name (registerNode, deregisterNode, registerCommand, deregisterCommand), the
 // attribute's long name (attribute create calls, MFnAttribute setters, addAttribute,
-// attributeAffects: the changing attribute's), the node name (MFnDependencyNode,
+// attributeAffects: the changing attribute's; MPlug reads, isArray and
+// getExistingArrayAttributeIndices: the plug's attribute), the node name (MFnDependencyNode,
 // MFnDagNode, MFnMesh, MFnNurbsCurve, MFnParticleSystem calls), the command text
 // (executeCommand), the index in decimal (MArgList::asString), the item's text
 // (MSelectionList::add). Array calls have no name argument.
