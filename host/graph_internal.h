@@ -252,9 +252,12 @@ void RecordCompute(const std::string& node, const std::string& plug, MStatus sta
 void RecordCommand(const std::string& text, MStatus status);
 void AddLog(LogKind kind, const std::string& text);
 void RecordProgress(const ProgressCall& call);
+// Processors of the machine (at least 1): the host's default thread count.
+int MachineThreads();
+
 struct HostState {
   std::atomic<bool> interactive{true};
-  std::atomic<int> threads{4};
+  std::atomic<int> threads{MachineThreads()};
   std::atomic<int> openHandles{0};
   double time = 1.0;
   MTime::Unit unit = MTime::kFilm;

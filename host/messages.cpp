@@ -2,6 +2,7 @@
 #include <maya/MGlobal.h>
 
 #include <mutex>
+#include <thread>
 
 #include "graph_internal.h"
 
@@ -104,6 +105,12 @@ void ClearCommandCalls() {
   r.commands.clear();
 }
 
+// The host reports as many threads as the machine has processors.
+int MachineThreads() {
+  unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
 HostState& State() {
   static HostState* s = new HostState;
   return *s;
@@ -123,7 +130,7 @@ void ResetAll() {
   ClearFaults();
   HostState& s = State();
   s.interactive.store(true);
-  s.threads.store(4);
+  s.threads.store(MachineThreads());
   s.unit = MTime::kFilm;
   s.time = 1.0;
   s.openHandles.store(0);

@@ -347,6 +347,8 @@ bool ReadPlyPoints(const unsigned char* data, size_t size, PointSet& out, std::s
 
 bool ReadRawXyzPoints(const unsigned char* data, size_t size, PointSet& out, std::string& error) {
   out = PointSet();
+  // An empty file is a lost or truncated frame, not a frame without points.
+  if (size == 0) return Fail(out, error, "point file is empty");
   if (size % 12 != 0) return Fail(out, error, "raw xyz file size is not a multiple of 12 bytes");
   out.count = size / 12;
   try {

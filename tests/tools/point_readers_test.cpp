@@ -199,6 +199,8 @@ TEST(PointReaders, RawXyzIsLittleEndianTriplesOfWholeSize) {
     EXPECT_EQ(error, "raw xyz file size is not a multiple of 12 bytes");
     EXPECT_EQ(ps.count, 0u);
   }
+  EXPECT_FALSE(ReadPointsFromBuffer(bytes.data(), 0, ps, error));
+  EXPECT_EQ(error, "point file is empty");
 }
 
 TEST(PointReaders, FilesAreReadWholeAndMissingOnesFail) {

@@ -178,7 +178,7 @@ void SetCurrentTime(double value);
 // Handles from MPlug::asMDataHandle not yet given to destructHandle.
 int OpenDataHandles();
 // Back to the start: scene reset, empty log, progress, compute and command
-// records, no faults, batch mode off (interactive), 4 threads, frame 1 in film.
+// records, no faults, batch mode off (interactive), one thread per processor, frame 1 in film.
 void ResetAll();
 
 }  // namespace standin
