@@ -273,9 +273,9 @@ Slot* SlotOf(const PlugRef& ref, bool create) {
 }
 
 bool PlugDirty(const PlugRef& ref) {
+  if (!ValidRef(ref)) return false;  // also a foreign attribute: no state of this node
   AttrRec* root = RootOf(ref.attr);
   Slot* slot = SlotOf(ref, false);
-  if (!root || !ref.node || !ref.node->alive) return false;
   if (!root->array) return slot && slot->dirty;
   const AttrState& s = ref.node->state[root->index];
   if (ref.index >= 0) return slot ? slot->dirty : s.dirty;
@@ -332,12 +332,14 @@ Value* Evaluate(const PlugRef& ref, MStatus* status) {
     if (PlugDirty(r)) {
       PlugRef src = in->second;
       PlugRef dst{n, in->first.first, in->first.second};
+      // Clean before the pull: a connection cycle then ends here with the value
+      // it has instead of recursing without end.
+      slot->dirty = false;
       MStatus st;
       Value* from = Evaluate(src, &st);
       slot = SlotOf(r, true);
       if (!slot) return &Scratch();
       CopyValue(src, *from, dst, slot->v);
-      slot->dirty = false;
       if (status) *status = st;
     }
     return &slot->v;

@@ -198,6 +198,23 @@ TEST_F(GraphTest, ArrayElementsHaveLogicalAndPhysicalIndices) {
   EXPECT_FLOAT_EQ(Plug(n, "out").asFloat(), 3.5f + 3.5f + 2.0f);
 }
 
+TEST_F(GraphTest, ConnectionCyclesEndAndForeignPlugsHaveNoState) {
+  MObject n1 = Node("n1"), n2 = Node("n2");
+  ASSERT_EQ(standin::Connect(Plug(n1, "a"), Plug(n2, "a")), MS::kSuccess);
+  ASSERT_EQ(standin::Connect(Plug(n2, "a"), Plug(n1, "a")), MS::kSuccess);
+  EXPECT_FLOAT_EQ(Plug(n1, "a").asFloat(), 1.5f);
+  EXPECT_FLOAT_EQ(Plug(n2, "out").asFloat(), 3.5f);
+  EXPECT_FALSE(standin::IsDirty(Plug(n2, "a")));
+
+  // A plug of a node with an attribute of another type (fewer attributes).
+  MStatus st;
+  MObject t = standin::CreateNode("time", "t9", &st);
+  ASSERT_EQ(st, MS::kSuccess);
+  EXPECT_FALSE(standin::IsDirty(MPlug(t, Adder::arr)));
+  EXPECT_FALSE(standin::IsDirty(MPlug(t, Adder::arr, 3)));
+  EXPECT_FALSE(standin::IsDirty(MPlug(t, Adder::out)));
+}
+
 TEST_F(GraphTest, PlugHandlesAreCountedUntilDestructed) {
   MObject n = Node("n1");
   MPlug p = Plug(n, "b");
