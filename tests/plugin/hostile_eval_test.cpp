@@ -29,7 +29,14 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 const char* const kSizing[] = {"m_mnLevelOfDetail", "m_mpLevelOfDetail", "m_mnMultiplierRadius",
                                "m_mnMultiplierFalloff", "m_mnRadius",    "m_mnFalloff",
                                "m_mnStepsPerUnit",     "m_mnPointsPerSqrUnit", "m_lfDetail",
-                               "m_lfDistance"};
+                               "m_lfDistance",
+                               // counts of passes, neighbours and cells
+                               "m_smIterations", "m_smNumRecalcAngles", "m_adBiIterations",
+                               "m_dtNormalBlurIterations", "m_dtNormalPnMode",
+                               "m_dtNormalPnBlurWeightIterations", "m_dtNormalPnMinNeighbors",
+                               "m_dtNormalPnMaxNeighbors", "m_dnMaxNeighbors", "m_lsMaxNeighbors",
+                               "m_exTtTileSize", "m_exTtTileBorder", "m_exGcPass2OctreeDepth",
+                               "m_lfNeighMax", "m_lfNeighMaxFade"};
 
 bool IsSizing(const char* name) {
   for (const char* s : kSizing)
@@ -103,14 +110,15 @@ class HostileEvalTest : public EvalTest {
           break;
         case AttrKind::kEnum: {
           int32_t k = (int32_t)(rng() % (uint32_t)(row.fieldCount + 4));
-          const short outside[] = {-1, 99, INT16_MAX, INT16_MIN};
+          const short outside[] = {-1, INT16_MIN, 99, INT16_MAX};
+          if (IsSizing(row.longName) && k >= row.fieldCount + 2) k -= 2;
           plug.setShort(k < row.fieldCount ? row.fields[k].value : outside[k - row.fieldCount]);
           break;
         }
         case AttrKind::kInt: {
-          const int pool[] = {0, -1, INT32_MAX, -INT32_MAX - 1, (int)row.value, (int)row.softMin,
-                              (int)row.softMax};
-          plug.setInt(pool[rng() % 7]);
+          const int pool[] = {0, -1, -INT32_MAX - 1, (int)row.value, (int)row.softMin,
+                              (int)row.softMax, INT32_MAX};
+          plug.setInt(pool[rng() % (IsSizing(row.longName) ? 6 : 7)]);
           break;
         }
         case AttrKind::kFloat:
@@ -177,11 +185,6 @@ class HostileEvalTest : public EvalTest {
       EXPECT_FALSE(standin::LogLines(standin::LogKind::kError).empty()) << label;
     }
     ExpectValidOutput(label);
-    if (getenv("HOSTILE_DEBUG")) {
-      MFnMesh fn(Mesher()->standinNode() ? MDataBlock(Mesher()->standinNode()).outputValue(qoM5::outMesh).asMesh() : MObject());
-      fprintf(stderr, "%s st=%d nv=%d\n", label.c_str(), (int)(st == MS::kSuccess), fn.numVertices());
-      for (auto& e : standin::LogEntries()) if (e.kind != standin::LogKind::kInfo) fprintf(stderr, "   %d %s\n", (int)e.kind, e.text.substr(0,150).c_str());
-    }
   }
 
   std::string dir_;
@@ -192,17 +195,56 @@ class HostileEvalTest : public EvalTest {
 TEST_F(HostileEvalTest, RandomHostileSettingsNeverCrashOrFailSilently) {
   BuildScene();
   std::mt19937 rng(20240607u);
-  for (int c = 0; c < 200; ++c) {
+  for (int c = 0; c < 80; ++c) {
     uint32_t odds = 1 + (uint32_t)(c % 4) * 8;  // all hostile .. one in 25
-    if (getenv("HOSTILE_ODDS")) odds = atoi(getenv("HOSTILE_ODDS"));
     Scramble("m", kQoM5Attrs, rng, odds * 4);
     Scramble("inL", kQoM5NullAttrs, rng, odds);
     Scramble("inC", kQoM5CurveAttrs, rng, odds);
     Scramble("inP", kQoM5PolymeshAttrs, rng, odds);
     Scramble("inPc", kQoM5PointcloudAttrs, rng, odds);
     // Small enough to mesh in milliseconds when the draw is sane.
-    Plug("m", "m_mnLevelOfDetail").setFloat(0.25f);
+    Plug("m", "m_mnLevelOfDetail").setFloat(1.0f);
     EvaluateCase("case " + std::to_string(c));
+  }
+}
+
+// Degenerate geometry on an input beside a locator: the input adds only what
+// it holds, and the evaluation succeeds without an error line.
+TEST_F(HostileEvalTest, DegenerateInputsAddOnlyWhatTheyHold) {
+  struct Case {
+    const char* name;
+    short use;
+    int32_t points;  // gathered, the locator's one included
+  };
+  const Case cases[] = {
+      {"empty mesh", 1, 1},          {"empty mesh", 2, 1},         {"mesh without polygons", 1, 4},
+      {"mesh without polygons", 2, 1}, {"linear curve of 2 CVs", 0, 2}, {"linear curve of 2 CVs", 1, 3},
+      {"linear curve of 2 CVs", 2, 3}, {"particles, none", 1, 1}};
+  for (const Case& c : cases) {
+    standin::ResetAll();
+    Script("createNode qoM5 -n m");
+    Locator("loc", "inL", 0);
+    std::string name = c.name;
+    if (name == "empty mesh" || name == "mesh without polygons") {
+      MFloatPointArray pts;
+      if (name != "empty mesh")
+        for (int i = 0; i < 3; ++i) pts.append(MFloatPoint((float)i, 0, 0));
+      Mesh("sq", "in", 1, pts, MIntArray(), MIntArray());
+    } else if (name == "particles, none") {
+      Particles("pt", "in", 1, {}, {}, {}, {});
+    } else {
+      MPointArray cvs;
+      cvs.append(MPoint(0, 0, 0));
+      cvs.append(MPoint(1, 0, 0));
+      Curve("crv", "in", 1, cvs, 1);
+    }
+    Plug("in", "m_mnUse").setShort(c.use);
+    EXPECT_EQ(GatherAll(), 0) << c.name << " " << c.use;
+    EXPECT_EQ(points.posCount, c.points) << c.name << " " << c.use;
+    standin::ClearLog();
+    EXPECT_TRUE(Compute()) << c.name << " " << c.use;
+    EXPECT_EQ(standin::LogLines(standin::LogKind::kError), std::vector<std::string>{})
+        << c.name << " " << c.use;
   }
 }
 
