@@ -60,6 +60,9 @@ bool CreatePath(const char* path, bool cutFileName) {
 
 bool FileExists(const char* name) {
   if (!name) return false;
+  // A directory opens for reading here but holds no file.
+  struct stat st;
+  if (stat(name, &st) == 0 && S_ISDIR(st.st_mode)) return false;
   FILE* f = std::fopen(name, "rb");
   if (!f) return false;
   std::fclose(f);

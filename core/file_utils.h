@@ -18,6 +18,7 @@ char* ToBackslashes(char* path);
 // directory that cannot be created.
 bool CreatePath(const char* path, bool cutFileName);
 
+// True for a file that can be opened for reading; false for a directory.
 bool FileExists(const char* name);
 
 enum GWKSeekOrigin { GWK_SEEK_SET = 0, GWK_SEEK_CUR = 1, GWK_SEEK_END = 2 };

@@ -57,7 +57,7 @@ inline bool GWKByteSize(int64_t count, int64_t elemSize, int64_t* bytes) {
 // *out untouched.
 inline int32_t GWKAllocBytes(GWKMemTracker* t, void** out, int64_t n, bool zero) {
   if (n < 0 || (uint64_t)n > (uint64_t)SIZE_MAX) return ERR_MEMORY;
-  if (!t->CanAlloc(n)) return ERR_MEMORY;
+  if (!t->CanAlloc(n) || PlatformAllocFails()) return ERR_MEMORY;
   size_t sz = n > 0 ? (size_t)n : 1;
   void* p = zero ? std::calloc(1, sz) : std::malloc(sz);
   if (!p) return ERR_MEMORY;
@@ -70,7 +70,7 @@ inline int32_t GWKAllocBytes(GWKMemTracker* t, void** out, int64_t n, bool zero)
 inline int32_t GWKReallocBytes(GWKMemTracker* t, void** block, int64_t n) {
   if (n < 0 || (uint64_t)n > (uint64_t)SIZE_MAX) return ERR_MEMORY;
   int64_t old = (t->track != 0 && *block) ? (int64_t)PlatformUsableSize(*block) : 0;
-  if (!t->CanAlloc(n - old)) return ERR_MEMORY;
+  if (!t->CanAlloc(n - old) || PlatformAllocFails()) return ERR_MEMORY;
   void* p = std::realloc(*block, n > 0 ? (size_t)n : 1);
   if (!p) return ERR_MEMORY;
   if (t->track != 0) {

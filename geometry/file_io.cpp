@@ -4,6 +4,12 @@
 
 #include <Imath/half.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -23,15 +29,72 @@ GWKCLocaleScope::~GWKCLocaleScope() {
 
 // --- writer ----------------------------------------------------------------
 
-GWKBinWriter::~GWKBinWriter() {
-  if (f_) FileClose(f_);
+GWKBinWriter::~GWKBinWriter() { Abandon(); }
+
+namespace {
+
+// A unique temporary name beside `name` ("<name>.<pid>.<n>.tmp", or in the same
+// directory ".<pid>.<n>.tmp" when the longer file name does not fit), created
+// empty with the usual permissions; its stream, or null.
+FILE* CreateTemporary(const char* name, char* temp, size_t size) {
+  static std::atomic<uint32_t> serial{0};
+  const char* slash = std::strrchr(name, '/');
+  const int dirLength = slash ? (int)(slash - name) + 1 : 0;
+  bool shortName = false;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const long pid = (long)getpid();
+    const unsigned long k = (unsigned long)serial.fetch_add(1);
+    const int n = shortName ? std::snprintf(temp, size, "%.*s.%ld.%lu.tmp", dirLength, name, pid, k)
+                            : std::snprintf(temp, size, "%s.%ld.%lu.tmp", name, pid, k);
+    if (n < 0 || (size_t)n >= size) return nullptr;
+    const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == ENAMETOOLONG && !shortName) {
+        shortName = true;
+        continue;
+      }
+      if (errno == EEXIST) continue;
+      return nullptr;
+    }
+    FILE* f = fdopen(fd, "wb");
+    if (!f) {
+      close(fd);
+      unlink(temp);
+    }
+    return f;
+  }
+  return nullptr;
 }
 
+}  // namespace
+
 bool GWKBinWriter::Open(const char* name) {
-  f_ = FileOpen(name, "wb");
-  ok_ = f_ != nullptr;
+  Abandon();
   n_ = 0;
+  ok_ = false;
+  if (!name) return false;
+  struct stat st;
+  const bool exists = lstat(name, &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    f_ = FileOpen(name, "wb");
+  } else if (std::strlen(name) + 1 <= sizeof final_) {
+    f_ = CreateTemporary(name, temp_, sizeof temp_);
+    if (f_) {
+      std::strcpy(final_, name);
+      // The replacement keeps the permissions of the file it replaces.
+      if (exists) fchmod(fileno(f_), st.st_mode & 07777);
+    }
+  }
+  ok_ = f_ != nullptr;
   return ok_;
+}
+
+void GWKBinWriter::Abandon() {
+  if (f_) FileClose(f_);
+  f_ = nullptr;
+  if (final_[0]) unlink(temp_);
+  final_[0] = temp_[0] = 0;
+  ok_ = false;
 }
 
 void GWKBinWriter::Flush() {
@@ -45,6 +108,11 @@ bool GWKBinWriter::Close() {
   if (std::fflush(f_) != 0 || std::ferror(f_)) ok_ = false;
   if (FileClose(f_) != 0) ok_ = false;
   f_ = nullptr;
+  if (final_[0]) {
+    if (ok_ && std::rename(temp_, final_) != 0) ok_ = false;
+    if (!ok_) unlink(temp_);
+    final_[0] = temp_[0] = 0;
+  }
   return ok_;
 }
 

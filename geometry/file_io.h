@@ -33,11 +33,20 @@ class GWKBinWriter {
   GWKBinWriter(const GWKBinWriter&) = delete;
   GWKBinWriter& operator=(const GWKBinWriter&) = delete;
 
-  // Opens name for binary writing ("wb"); false when it cannot be created.
+  // Opens name for binary writing; false when it cannot be created. A regular
+  // file (or a new one) is written as a temporary file beside it, which Close
+  // renames over it only when everything was written: a failed save leaves the
+  // old file as it was. Anything else (a device, a pipe, a link) is written
+  // directly.
   bool Open(const char* name);
   // Flushes, tests the stream's error flag and closes; false when any write,
-  // the flush or the close failed. The file is closed in every case.
+  // the flush, the close or the rename failed. The file is closed in every case;
+  // on failure the temporary file is removed.
   bool Close();
+  // Closes and drops what was written (the temporary file is removed; a file
+  // written directly stays as far as it got). Also done by the destructor when
+  // Close was not called.
+  void Abandon();
   bool Ok() const { return ok_; }
 
   void U8(uint8_t v) { Put(&v, 1); }
@@ -63,9 +72,12 @@ class GWKBinWriter {
   void Flush();
 
   static constexpr int64_t kSize = 1 << 16;
+  static constexpr int kNameMax = 2048 + 32;
   FILE* f_ = nullptr;
   bool ok_ = false;
   int64_t n_ = 0;
+  char final_[kNameMax] = {0};  // the destination; empty when written directly
+  char temp_[kNameMax] = {0};   // the temporary file beside it
   unsigned char buf_[kSize];
 };
 

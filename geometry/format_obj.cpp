@@ -48,7 +48,34 @@ struct Lines {
 struct Counts {
   int64_t v = 0, vn = 0, vt = 0, faces = 0, nodes = 0;
   const char* firstVt = nullptr;  // start of the first "vt " record
+  // The counts this system's writer puts in its comments ("# Begin 3 Vertices",
+  // ..., "# End 1 Faces"); -1 where a comment is absent.
+  int64_t saidV = -1, saidVn = -1, saidVt = -1, saidFaces = -1, saidFacesEnd = -1;
 };
+
+// The count of a "# Begin N What" or "# End N What" comment into *said.
+void ReadCountComment(const char* p, const char* end, Counts* c) {
+  const bool begin = end - p >= 8 && std::memcmp(p, "# Begin ", 8) == 0;
+  const char* q = p + (begin ? 8 : 6);
+  int64_t n = 0;
+  const char* after = ParseDecimalInt(q, end, &n);
+  if (after == q || after >= end || *after != ' ' || n < 0) return;
+  Lines word{after + 1, end};
+  if (begin && word.Is("Vertices")) c->saidV = n;
+  if (begin && word.Is("Normals")) c->saidVn = n;
+  if (begin && word.Is("UVWs")) c->saidVt = n;
+  if (begin && word.Is("Faces")) c->saidFaces = n;
+  if (!begin && word.Is("Faces")) c->saidFacesEnd = n;
+}
+
+// A file of this system's writer must hold what its comments say: a save cut
+// short (a full disk) is refused instead of read in part. Other files have no
+// such comments and pass.
+bool CountsAsSaid(const Counts& c) {
+  if (c.saidV < 0) return true;
+  return c.v == c.saidV && c.faces == c.saidFaces && c.saidFacesEnd == c.saidFaces &&
+         (c.saidVn < 0 || c.vn == c.saidVn) && (c.saidVt < 0 || c.vt == c.saidVt);
+}
 
 int64_t TokensInLine(const char* p, const char* end) {
   GWKTextScanner s(p, end);
@@ -71,6 +98,8 @@ Counts CountRecords(const char* text, const char* end) {
     } else if (l.Is("f ") || l.Is("p ")) {
       ++c.faces;
       c.nodes += TokensInLine(l.p + 2, end);
+    } else if (l.Is("# Begin ") || l.Is("# End ")) {
+      ReadCountComment(l.p, end, &c);
     }
   }
   return c;
@@ -201,6 +230,7 @@ int UvwWidth(const char* firstVt, const char* end) {
 int32_t ParseText(GWKGeometry& g, const char* text, const char* end, bool normals, bool uvws,
                   const GroupFilter& filter, bool exclude) {
   const Counts c = CountRecords(text, end);
+  if (!CountsAsSaid(c)) return ERR_UNKNOWN_FILE_FORMAT;
   const bool takeNrm = normals && c.vn > 0, takeUvw = uvws && c.vt > 0;
   if (c.v == 0) return SetEmptyPositions(g, ERR_LOAD_MEMORY);
   if (c.v > INT32_MAX || c.faces > INT32_MAX || c.nodes > INT32_MAX) return ERR_UNKNOWN_FILE_FORMAT;
@@ -246,6 +276,11 @@ int32_t ParseText(GWKGeometry& g, const char* text, const char* end, bool normal
 int32_t ReadWholeFile(GWKGeometry& g, const char* name, char** text, int64_t* size) {
   FILE* f = FileOpen(name, "rb");
   if (!f) return ERR_LOAD_OPEN;
+  // What opens but does not exist as a file is a directory.
+  if (!FileExists(name)) {
+    FileClose(f);
+    return ERR_FILE_NOT_FOUND;
+  }
   int64_t n = -1;
   if (FileSeek(f, 0, GWK_SEEK_END) == 0) n = FileTell(f);
   if (n < 0 || FileSeek(f, 0, GWK_SEEK_SET) != 0) {
@@ -294,7 +329,7 @@ int32_t GWKGeometry::WriteObj(const char* name, uint8_t normals, uint8_t uvws) {
   if (ok && uvws == 1) ok = DataBlock(w, "UVWs", "vt", _DynGetVertUvw(), numVert);
   if (ok && uvws > 1) ok = DataBlock(w, "UVWs", "vt", numPoly > 0 ? polyNUvw : nullptr, nodes);
   if (!ok) {
-    w.Close();
+    w.Abandon();
     return ERR_FILE_STRUCTURE;
   }
 

@@ -312,6 +312,11 @@ int32_t CreateThreadRecords(GWKOctree& o, BuildRun& run) {
     GWKMemTracker* tr = new (std::nothrow) GWKMemTracker();
     if (!tr) return kErrNewFailed;
     tr->Reset();
+    // Each thread may use what is left of the octree's budget.
+    if (o.header.limitOn != 0) {
+      tr->limitOn = 1;
+      tr->limit = o.header.limit > o.header.used ? o.header.limit - o.header.used : 0;
+    }
     run.records[t].tracker = tr;
   }
   return 0;
@@ -828,10 +833,15 @@ int32_t GWKOctree::Build(const void* data_, int32_t count_, int32_t stride_, voi
                          float overlapPadding, int32_t threading, OctreePosFunc posFunc,
                          OctreeValueFunc radiusFunc, OctreeValueFunc weightFunc, bool userAbort,
                          ProgressFunc progressFunc, void* progressUser, bool fillPointLists) {
-  // A valid octree that cannot be cleared is left alone.
+  // A valid octree that cannot be cleared is left alone. A limit set on the header
+  // before the build bounds it (10 at the budget) and stays set.
+  const int16_t limitOn = header.limitOn;
+  const int64_t limit = header.limit;
   Clear();
   if (valid) return ERR_CLEAR_FAILED;
   valid = 1;
+  header.limitOn = limitOn;
+  header.limit = limit;
   BuildRun run{progressFunc, progressUser, userAbort, 0, 1,
                fillPointLists || weightFunc != nullptr, nullptr};
   run.Report();
@@ -850,7 +860,11 @@ int32_t GWKOctree::Build(const void* data_, int32_t count_, int32_t stride_, voi
 
   // A failed build leaves nothing behind; the records go in either case.
   FreeThreadRecords(*this, run);
-  if (err != 0) Clear();
+  if (err != 0) {
+    Clear();
+    header.limitOn = limitOn;
+    header.limit = limit;
+  }
   if (progressFunc) progressFunc(progressUser, 100.0);
   return err;
 }

@@ -7,6 +7,7 @@
 
 #include "grid/grid_modifier.h"
 #include "grid/voxel_grid.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -192,6 +193,11 @@ int32_t GWKVoxelGrid::Fill(float value, const GridModifier* modifier) {
 
 int32_t GWKVoxelGrid::Smooth(float strength, const GridModifier* modifier, int32_t iterations,
                              GridWorkBuffer* work) {
+  return Smooth(strength, modifier, iterations, work, false);
+}
+
+int32_t GWKVoxelGrid::Smooth(float strength, const GridModifier* modifier, int32_t iterations,
+                             GridWorkBuffer* work, bool userAbort) {
   if (!data) return ERR_INVALID_STATE;
   if (iterations <= 0) return ERR_NONE;
   int32_t lo[3], hi[3];
@@ -214,6 +220,10 @@ int32_t GWKVoxelGrid::Smooth(float strength, const GridModifier* modifier, int32
       chi[a] = hi[a] < res[a] - 1 ? hi[a] + 1 : res[a] - 1;
     }
     for (int32_t it = 0; it < iterations; ++it) {
+      if (userAbort && PlatformBothCtrlKeysDown()) {
+        GWKFreeBytes(&tracker, &b.tempData);
+        return ERR_CANCELED;
+      }
       CopyBox(*this, scratch, clo, chi);
       switch (bitDepth) {
         case BD_INT8: SmoothModifiedPass(*this, (const int8_t*)scratch, strength, modifier, lo, hi); break;
@@ -228,6 +238,10 @@ int32_t GWKVoxelGrid::Smooth(float strength, const GridModifier* modifier, int32
   const float st = strength;
   const float w = 1.0f / (6.0f * st + 1.0f);
   for (int32_t it = 0; it < iterations; ++it) {
+    if (userAbort && PlatformBothCtrlKeysDown()) {
+      GWKFreeBytes(&tracker, &b.tempData);
+      return ERR_CANCELED;
+    }
     CopyVoxelBytes(scratch, data, size, par);
     switch (bitDepth) {
       case BD_INT8:

@@ -203,6 +203,10 @@ struct GWKVoxelGrid {
   // cannot be had (grid untouched).
   int32_t Smooth(float strength, const GridModifier* modifier, int32_t iterations,
                  GridWorkBuffer* work);
+  // As above; with userAbort, both Control keys held end the passes with 2 (the
+  // grid then holds the last full pass), tested before every pass.
+  int32_t Smooth(float strength, const GridModifier* modifier, int32_t iterations,
+                 GridWorkBuffer* work, bool userAbort);
 
   // Validates count modifiers (null entries skipped), writes their flags and returns
   // whether any is active, with the inclusive voxel box lo..hi they can change. No

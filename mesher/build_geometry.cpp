@@ -16,6 +16,7 @@
 #include "mesher/prepass.h"
 #include "mesher/run_context.h"
 #include "mesher/run_log.h"
+#include "mesher/tile_budget.h"
 #include "mesher/tile_step.h"
 #include "modifiers/generate.h"
 #include "modifiers/modify.h"
@@ -54,7 +55,7 @@ struct Run {
   }
 
   int32_t Status() const { return status.load(std::memory_order_relaxed); }
-  void Fail(int32_t code) { status.store(code, std::memory_order_relaxed); }
+  void Fail(int32_t code) { status.store(MesherRunCode(code), std::memory_order_relaxed); }
   // The cancel test between steps: true (status 2) when the run must end.
   bool Cancelled() {
     if (!MesherKeyTest(m)) return false;
@@ -297,7 +298,10 @@ bool Denoise(Run& R) {
   DenoiseLoop loop{&R.Octree(), R.saved.pos, R.tmpPos, &m, Capacity(R.n, s.dnMaxNeighbors)};
   RunPointLoop(m, R.ctx, &R.status, R.n, m.denoiseProgressFunc, BuildGeometry_denoise, &loop);
   FreeNeighbourLists(R, &MesherThreadData::dnFindNeighbors);
-  if (R.Status() != ERR_NONE) return false;
+  if (R.Status() != ERR_NONE) {
+    if (R.Status() != ERR_CANCELED) MESHER_ERROR(m, "\"denoise\": error while pre-processing.");
+    return false;
+  }
   R.Timing("    time (denoise):                     %s");
   return true;
 }
@@ -343,13 +347,16 @@ bool Pca(Run& R) {
                Capacity(R.n, s.lsMaxNeighbors)};
   RunPointLoop(m, R.ctx, &R.status, R.n, m.pcaProgressFunc, BuildGeometry_pca, &loop);
   FreeNeighbourLists(R, &MesherThreadData::pcaFindNeighbors);
-  if (R.Status() != ERR_NONE) return false;
+  if (R.Status() != ERR_NONE) {
+    if (R.Status() != ERR_CANCELED) MESHER_ERROR(m, "\"PCA\": error while pre-processing.");
+    return false;
+  }
   R.Timing("    time (PCA):                         %s");
   return true;
 }
 
 void SetUpTracker(const GWKMesher& m, GWKMemTracker* t) {
-  if (m.verboseFunc)
+  if (m.tracker.track != 0)
     t->Reset();
   else
     *t = GWKMemTracker{0, 0, 0, 0, 0};
@@ -371,6 +378,7 @@ bool Filaments(Run& R) {
     return false;
   if (GWKAlloc(&m.tracker, &R.lfLinks, R.n, true) != ERR_NONE ||
       GWKAlloc(&m.tracker, &R.lfCounts, R.n, true) != ERR_NONE) {
+    MESHER_ERROR(m, "\"LF\": failed to allocate memory for the filament links.");
     R.Fail(ERR_MEMORY);
     return false;
   }
@@ -422,6 +430,7 @@ bool Filaments(Run& R) {
     int32_t code = BuildFilamentInput(m, loop, total, &R.status, &R.filamentInput);
     if (code == ERR_NONE) code = KeepRunLists(&m.tracker, in, &R.filamentInput);
     if (code != ERR_NONE) {
+      if (code != ERR_CANCELED) MESHER_ERROR(m, "\"LF\": failed to create the filament points.");
       R.Fail(code);
       return false;
     }
@@ -444,6 +453,7 @@ void PositionAsBoxes(Run& R) {
   const PointInput& in = R.m.pointInput;
   ParticleShape* shapes = new (std::nothrow) ParticleShape[(size_t)R.n];
   if (!shapes) {
+    MESHER_ERROR(R.m, "failed to allocate memory for the boxes.");
     R.Fail(ERR_MEMORY);
     return;
   }
@@ -464,6 +474,7 @@ void PositionAsBoxes(Run& R) {
   }
   R.Fail(CreateParticleShapes(R.lclGeo, shapes, R.n, false, false, false, false, 5.0f, nullptr, 3,
                               16, nullptr, false, 0.0f));
+  if (R.Status() != ERR_NONE) MESHER_ERROR(R.m, "creating the boxes failed.");
   delete[] shapes;
 }
 
@@ -475,6 +486,7 @@ bool GroupIds(Run& R) {
   MesherStep(m, ";Init Group IDs;");
   uint16_t* table = nullptr;
   if (GWKAlloc(&m.tracker, &table, 65536, true) != ERR_NONE) {
+    MESHER_ERROR(m, "failed to allocate memory for the group IDs.");
     R.Fail(ERR_MEMORY);
     return false;
   }
@@ -485,6 +497,7 @@ bool GroupIds(Run& R) {
   R.ctx.groupIds = table;
   if (count >= 2) {
     if (CreateGeometries(&R.ctx.groupGeos, count, m.threading) != ERR_NONE) {
+      MESHER_ERROR(m, "failed to allocate memory for the group geometries.");
       R.Fail(ERR_MEMORY);
       return false;
     }
@@ -554,13 +567,34 @@ bool Tiles(Run& R, int32_t channels) {
   const int32_t border = std::max(s.tileBorder, kMinTileBorder);
 
   MesherStep(m, ";Build Octree for Tiles;");
+  const int32_t requestedTile = s.tileSize;
   s.tileSize = std::max(s.tileSize, 2 * border);
   const float margin = s.tileOverlapLists != 0 ? 1.5f * cell + (float)border * cell : 0.0f;
+  const bool normalGrid =
+      s.calcNormals != 0 && s.normalBlurStrength > 0 && s.normalBlurIterations > 0;
+  // The run is refused before it grows past what it may use; the octree is
+  // bounded by the same budget while it is built.
+  const int64_t available = MesherMemoryAvailable(m);
+  const TileBudget budget = EstimateTileBudget(
+      m, R.n, (float)s.tileSize * cell, s.tileSize + 2 * border, channels + (normalGrid ? 1 : 0),
+      R.ctx.threadCount, s.tileOverlapLists != 0 ? margin : -1.0f, requestedTile, border);
+  if (!(budget.totalBytes <= (double)available)) {
+    char need[FORMAT_THOUSANDS_MAX], have[FORMAT_THOUSANDS_MAX];
+    const double bytes = std::min(budget.totalBytes, 9.2e18);
+    MESHER_ERROR(m, "\"tiles\": the run would need about %s bytes of memory, %s bytes are available; lower %s.",
+                 FormatThousands((int64_t)bytes, need, false), FormatThousands(available, have, false),
+                 TileBudgetCauseText(budget.cause));
+    R.Fail(ERR_MEMORY);
+    return false;
+  }
+  R.Octree().header.limitOn = 1;
+  R.Octree().header.limit = available;
   int32_t code =
       R.Octree().Build(in.pos, R.n, 12, &m, (float)s.tileSize * cell, 0, true, true, true, true,
                        s.tileOverlapLists != 0, margin, m.threading, GetPointPos, GetTileRadius,
                        nullptr, m.userAbort != 0, m.octreeProgressFunc, m.progressUserData, false);
   if (code != ERR_NONE) {
+    if (code != ERR_CANCELED) MESHER_ERROR(m, "\"tiles\": failed to create octree.");
     R.Fail(code);
     return false;
   }
@@ -576,23 +610,26 @@ bool Tiles(Run& R, int32_t channels) {
 
   const int32_t tiles = R.LeafCount();
   if (CreateGeometries(&ctx.tileGeos, tiles, 0) != ERR_NONE) {
+    MESHER_ERROR(m, "\"tiles\": failed to allocate memory for the tile geometries.");
     R.Fail(ERR_MEMORY);
     return false;
   }
   ctx.tileCount = tiles;
   if ((code = SortTiles(R, leafSize)) != ERR_NONE) {
+    MESHER_ERROR(m, "\"tiles\": failed to allocate memory for the tile order.");
     R.Fail(code);
     return false;
   }
 
-  const bool normalGrid =
-      s.calcNormals != 0 && s.normalBlurStrength > 0 && s.normalBlurIterations > 0;
+  // Tile t is meshed by thread t modulo the thread count: with fewer tiles than
+  // threads, the threads past the last tile need no grids.
   for (int32_t t = 0; t < ctx.threadCount && R.Status() == ERR_NONE; ++t) {
     MesherThreadData& td = ctx.threadData[t];
-    for (int32_t c = 0; c < channels && code == ERR_NONE; ++c)
+    for (int32_t c = 0; c < channels && code == ERR_NONE && t < tiles; ++c)
       code = NewTileGrid(&td.channelGrids[c], ctx.gridRes);
-    if (code == ERR_NONE && normalGrid) code = NewTileGrid(&td.normalGrid, ctx.gridRes);
+    if (code == ERR_NONE && normalGrid && t < tiles) code = NewTileGrid(&td.normalGrid, ctx.gridRes);
     if (code != ERR_NONE) {
+      MESHER_ERROR(m, "\"tiles\": failed to allocate memory for the tile grids.");
       R.Fail(code);
       return false;
     }
@@ -640,6 +677,7 @@ bool PolygonizeGroup(Run& R, int32_t g, int32_t groups, const TileLoop& proto) {
   RunTileLoop(m, ctx, &R.status, &done, BuildGeometry_tiles, &loop);
   if (!several) R.Octree().Clear();
   if (R.Status() != ERR_NONE) {
+    R.Fail(R.Status());
     if (R.Status() != ERR_CANCELED) MESHER_ERROR(m, "polygonize failed.");
     return false;
   }
@@ -651,6 +689,7 @@ bool PolygonizeGroup(Run& R, int32_t g, int32_t groups, const TileLoop& proto) {
   int32_t code = target.Merge(ctx.tileGeos, ctx.tileCount, true);
   for (int32_t h = 0; h < ctx.tileCount; ++h) ctx.tileGeos[h].Clear();
   if (code != ERR_NONE) {
+    MESHER_ERROR(m, "merging the tile geometries failed.");
     R.Fail(code);
     return false;
   }
@@ -664,6 +703,7 @@ bool PolygonizeGroup(Run& R, int32_t g, int32_t groups, const TileLoop& proto) {
     code = Modify_MergeBoundaries(target, s.gcPass2OctreeDepth, cell * s.gcPass1Strength, 24, false,
                                   false);
     if (code != ERR_NONE) {
+      MESHER_ERROR(m, "merging the boundaries failed.");
       R.Fail(code);
       return false;
     }
@@ -679,6 +719,7 @@ bool PolygonizeGroup(Run& R, int32_t g, int32_t groups, const TileLoop& proto) {
     code = target.Merge(ctx.debugGeos, ctx.debugGeoCount, true);
     for (int32_t t = 0; t < ctx.debugGeoCount; ++t) ctx.debugGeos[t].Clear();
     if (code != ERR_NONE) {
+      MESHER_ERROR(m, "merging the debug tiles failed.");
       R.Fail(code);
       return false;
     }
@@ -714,6 +755,7 @@ bool PolygonizeAndMerge(Run& R, int32_t channels) {
     int32_t code = R.lclGeo.Merge(ctx.groupGeos, ctx.groupCount, true);
     for (int32_t g = 0; g < ctx.groupCount; ++g) ctx.groupGeos[g].Clear();
     if (code != ERR_NONE) {
+      MESHER_ERROR(m, "merging the group geometries failed.");
       R.Fail(code);
       return false;
     }
@@ -771,12 +813,14 @@ void Steps(Run& R) {
   MESHER_VERBOSE(m, "    #points: %ld", (long)R.n);
   // One scratch record (and in the tile debug modes one debug geometry) per thread.
   if (R.ctx.CreateThreadData(&m, MesherThreadCount(m.threading)) != ERR_NONE) {
+    MESHER_ERROR(m, "failed to allocate memory for the thread data.");
     R.Fail(ERR_MEMORY);
     return;
   }
   const uint8_t debug = m.settings.debugGeo;
   if (debug >= 1 && debug <= 4) {
     if (CreateGeometries(&R.ctx.debugGeos, R.ctx.threadCount, 0) != ERR_NONE) {
+      MESHER_ERROR(m, "failed to allocate memory for the debug geometries.");
       R.Fail(ERR_MEMORY);
       return;
     }
@@ -802,20 +846,30 @@ void Steps(Run& R) {
 
 int32_t GWKMesher::BuildGeometry(GWKGeometry& out) {
   out.Clear();
-  if (checkedOk == 0) return ERR_MESHER_NOT_CHECKED;
+  if (checkedOk == 0) {
+    char line[ERROR_TEXT_MAX];
+    if (errorFunc) errorFunc(ErrorTextN(ERR_MESHER_NOT_CHECKED, line, sizeof line, true, msgPrefix));
+    return ERR_MESHER_NOT_CHECKED;
+  }
   const int32_t n = pointInput.pos ? pointInput.posCount : 0;
   if (n < 1 || (n == 1 && settings.allowSinglePoint == 0)) return ERR_NONE;
 
   Run R(*this, out);
   R.n = n;
   R.lclGeo.threading = out.threading;
-  if (verboseFunc)
+  // A limit the caller set stays on (and needs the counting), so a host can bound a run.
+  const int16_t limitOn = tracker.limitOn;
+  const int64_t limit = tracker.limit;
+  if (verboseFunc || limitOn != 0)
     tracker.Reset();
   else
     tracker = GWKMemTracker{0, 0, 0, 0, 0};
+  tracker.limitOn = limitOn;
+  tracker.limit = limit;
   R.saved = pointInput;
   R.watch.Start();
   if (R.ctx.Start() != ERR_NONE) {
+    MESHER_ERROR(*this, "failed to allocate memory for the run.");
     R.Fail(ERR_MEMORY);
     return Finish(R);
   }

@@ -9,6 +9,9 @@
 
 namespace {
 
+// Longest denoise and PCA neighbour list of a thread.
+constexpr int32_t kMaxNeighbourList = 16384;
+
 // A caller's code buffer: the count is read as the capacity and written as the
 // number of codes stored. Codes that do not fit are dropped.
 struct CodeBuffer {
@@ -39,6 +42,15 @@ struct Reporter {
     char line[ERROR_TEXT_MAX];
     ErrorTextN(code, line, sizeof line, true, mesher->msgPrefix);
     func(line);
+  }
+  // The error line that names a non-finite value's array and index.
+  void NonFinite(const char* array, long index) const {
+    if (!verbose || !mesher->errorFunc) return;
+    char line[ERROR_TEXT_MAX];
+    std::snprintf(line, sizeof line,
+                  "%sGWKMesher: the %s array holds a value that is not finite at index %ld.",
+                  mesher->msgPrefix ? mesher->msgPrefix : "", array, index);
+    mesher->errorFunc(line);
   }
   void Warning(int32_t code) {
     warnings.Add(code);
@@ -207,6 +219,11 @@ void RepairPca(Reporter& r, const PointInput& in, MesherSettings& s) {
     if (s.lsSclAdjStretchMin > 0.5) s.lsSclAdjStretchMin = 0.5;
     if (s.lsSclAdjStretchMax < 1.0) s.lsSclAdjStretchMax = 1.0;
   }
+  // The same cap as the denoise list; a list this long is never meant.
+  if (s.lsMaxNeighbors > kMaxNeighbourList) {
+    s.lsMaxNeighbors = kMaxNeighbourList;
+    r.Warning(ERR_ILLEGAL_PARAM);
+  }
   if (s.lsMaxNeighbors <= 0 || !(s.lsRelativeCutoffDistance > 0) || !(s.lsWeightThreshold > 0)) {
     s.lsWeightGamma = 0;
     return;
@@ -248,7 +265,7 @@ void RepairSettings(Reporter& r, PointInput& in, MesherSettings& s) {
   ClampTo(&s.dnStrength, 0.0f, 1.0f);
   RaiseTo(&s.dnWeightGamma, 0.0f);
   RaiseTo(&s.dnRelativeCutoffDistance, 0.0f);
-  ClampTo(&s.dnMaxNeighbors, 0, 16384);
+  ClampTo(&s.dnMaxNeighbors, 0, kMaxNeighbourList);
 
   RepairPca(r, in, s);
 
@@ -315,6 +332,54 @@ void CheckMotionsAndColors(Reporter& r, PointInput& in, const MesherSettings& s)
   if (colShort && s.calcColors == 0) Drop(&in.col, &in.colCount);
 }
 
+// Index of the first of count records of `width` floats that holds a value that is
+// not finite; -1 when all are.
+int64_t FirstNonFinite(const float* values, int64_t count, int width) {
+  if (!values) return -1;
+  for (int64_t i = 0; i < count; ++i)
+    for (int k = 0; k < width; ++k)
+      if (!std::isfinite(values[i * width + k])) return i;
+  return -1;
+}
+
+// Every float the run reads from the points must be finite: one NaN or infinity
+// would otherwise fail the run late and without a word, or spoil its output.
+void CheckFinite(Reporter& r, const PointInput& in, const MesherSettings& s) {
+  const int32_t n = in.posCount;
+  auto elements = [n](int32_t count) { return (int64_t)(count < n ? count : n); };
+  struct Array {
+    const float* values;
+    int64_t count;
+    int width;
+    const char* name;
+    int32_t code;
+  };
+  const bool motions = s.calcMotions != 0 || s.motionPlotting != 0;
+  const Array arrays[] = {
+      {in.pos ? &in.pos[0].x : nullptr, elements(in.posCount), 3, "position", 236},
+      {in.rad, elements(in.radCount), 1, "radius", 237},
+      {in.fof, elements(in.fofCount), 1, "falloff", 238},
+      {in.iso, elements(in.isoCount), 1, "iso value", 241},
+      {in.opa, elements(in.opaCount), 1, "opacity", 242},
+      {motions && in.vel ? &in.vel[0].x : nullptr, elements(in.velCount), 3, "velocity", 243},
+      {s.calcColors != 0 && in.col ? &in.col[0].x : nullptr, elements(in.colCount), 4, "color", 244},
+      {in.scl ? &in.scl[0].x : nullptr, elements(in.sclCount), 3, "scale", 245},
+      {in.rot ? &in.rot[0][0] : nullptr, elements(in.rotCount), 9, "rotation", 246},
+      {in.usrCol ? &in.usrCol[0].x : nullptr, elements(in.usrColCount), 4, "user color", 250},
+      {in.usrVec[0] ? &in.usrVec[0][0].x : nullptr, elements(in.usrVecCount[0]), 3, "user vector 0", 250},
+      {in.usrVec[1] ? &in.usrVec[1][0].x : nullptr, elements(in.usrVecCount[1]), 3, "user vector 1", 250},
+      {in.usrFlt[0], elements(in.usrFltCount[0]), 1, "user value 0", 250},
+      {in.usrFlt[1], elements(in.usrFltCount[1]), 1, "user value 1", 250},
+      {in.usrFlt[2], elements(in.usrFltCount[2]), 1, "user value 2", 250},
+      {in.usrFlt[3], elements(in.usrFltCount[3]), 1, "user value 3", 250}};
+  for (const Array& a : arrays) {
+    const int64_t bad = FirstNonFinite(a.values, a.count, a.width);
+    if (bad < 0) continue;
+    r.Error(a.code);
+    r.NonFinite(a.name, (long)bad);
+  }
+}
+
 }  // namespace
 
 bool GWKMesher::CheckAndFix(bool verbose, int32_t* warningCodes, int32_t* warningCount,
@@ -341,5 +406,6 @@ bool GWKMesher::CheckAndFix(bool verbose, int32_t* warningCodes, int32_t* warnin
   RepairSettings(r, in, s);
   s.motionPlotting = AnyMotionPlot(in, s) ? 1 : 0;
   CheckMotionsAndColors(r, in, s);
+  CheckFinite(r, in, s);
   return checkedOk != 0;
 }

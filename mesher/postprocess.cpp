@@ -118,7 +118,8 @@ int32_t PostProcessGeometry(GWKMesher& m, GWKGeometry& lcl, GWKGeometry& out, GW
     MesherStep(m, ";Smooth;");
     code = Modify_Smooth(target, s.smIterations, s.smShrinkConvex, s.smShrinkNeutral,
                          s.smShrinkConcave, s.smAngleConvex, s.smAngleNeutral, s.smAngleConcave,
-                         s.smNumRecalcAngles);
+                         s.smNumRecalcAngles, m.userAbort != 0);
+    if (code == ERR_CANCELED) return code;
     if ((code = P.Check(code, "smooth"))) return code;
     if (MesherKeyTest(m)) return ERR_CANCELED;
     P.Timing("    time (smooth):                      %s");

@@ -91,6 +91,12 @@ int32_t MesherThreadCount(int32_t threading) {
   return count < 1 ? 1 : count;
 }
 
+int32_t MesherRunCode(int32_t code) {
+  if (code == ERR_DYN_GEO || (code >= ERR_DYN_GET_FIRST && code <= ERR_DYN_GET_FIRST + 36))
+    return ERR_MEMORY;
+  return code;
+}
+
 bool MesherKeyTest(const GWKMesher& mesher) {
   return mesher.userAbort != 0 && PlatformBothCtrlKeysDown();
 }

@@ -93,6 +93,11 @@ void DestroyGeometries(GWKGeometry** array, int32_t count);
 // region with by default, else 1; at least 1.
 int32_t MesherThreadCount(int32_t threading);
 
+// The code a run reports for a step's code: a derived-data item of the run's own
+// geometries fails only when its memory cannot be had, so those codes (87 and the
+// accessor codes 88 to 124) become 10; every other code stays.
+int32_t MesherRunCode(int32_t code);
+
 // True when the mesher polls the keys (userAbort) and both Control keys are held.
 bool MesherKeyTest(const GWKMesher& mesher);
 

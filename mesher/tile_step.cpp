@@ -256,13 +256,16 @@ int32_t SplatPoints(Tile& T, const GWKOctreeLeaf& leaf) {
   return ERR_NONE;
 }
 
-// Channel and normal-grid smoothing. Only a failure for memory counts.
+// Channel and normal-grid smoothing. Only a failure for memory and a cancel count;
+// the passes test the keys, as many as they are.
 int32_t SmoothGrids(Tile& T) {
   const MesherSettings& s = T.s;
+  const bool abort = T.m.userAbort != 0;
   if (s.biStrength > 0 && s.biIterations > 0)
-    for (int32_t c = 0; c < T.L.channelCount; ++c)
-      if (T.grids[c]->Smooth(s.biStrength, nullptr, s.biIterations, nullptr) == ERR_MEMORY)
-        return ERR_MEMORY;
+    for (int32_t c = 0; c < T.L.channelCount; ++c) {
+      const int32_t code = T.grids[c]->Smooth(s.biStrength, nullptr, s.biIterations, nullptr, abort);
+      if (code == ERR_MEMORY || code == ERR_CANCELED) return code;
+    }
   GWKVoxelGrid* normal = T.td->normalGrid;
   if (!normal) return ERR_NONE;
   GWKVoxelGrid copy;
@@ -270,9 +273,8 @@ int32_t SmoothGrids(Tile& T) {
   copy.parallelMode = T.grids[0]->parallelMode;
   if (copy.Copy(*T.grids[0]) == ERR_MEMORY) return ERR_MEMORY;
   normal->ConvertFrom(copy);
-  if (normal->Smooth(s.normalBlurStrength, nullptr, s.normalBlurIterations, nullptr) == ERR_MEMORY)
-    return ERR_MEMORY;
-  return ERR_NONE;
+  const int32_t code = normal->Smooth(s.normalBlurStrength, nullptr, s.normalBlurIterations, nullptr, abort);
+  return code == ERR_MEMORY || code == ERR_CANCELED ? code : ERR_NONE;
 }
 
 // Samples every channel after the density onto the tile geometry's vertices,
@@ -334,6 +336,9 @@ int32_t BuildGeometry_tiles(void* data, int32_t h, MesherThreadData* td) {
   const TileLoop& L = *static_cast<const TileLoop*>(data);
   MesherContext& ctx = *L.ctx;
   const GWKMesher& m = *L.mesher;
+  // Only the threads that get a tile have grids.
+  for (int32_t c = 0; c < L.channelCount; ++c)
+    if (!td->channelGrids[c]) return ERR_INVALID_STATE;
   const int32_t leafIndex = L.leafOrder ? L.leafOrder[h] : h;
   const GWKOctreeLeaf& leaf = *L.octree->leaves[leafIndex];
   Tile T{L,

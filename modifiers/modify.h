@@ -158,3 +158,8 @@ int32_t Modify_MergeBoundaries(GWKGeometry& geo, int32_t octreeDepth, float dist
 int32_t Modify_Smooth(GWKGeometry& geo, double iterations, float shrinkConvex, float shrinkNeutral,
                       float shrinkConcave, float angleConvex, float angleNeutral,
                       float angleConcave, int32_t numRecalcAngles);
+// As above; with userAbort, both Control keys held end the passes with 2 (the
+// positions are then those of the last full pass), tested before every pass.
+int32_t Modify_Smooth(GWKGeometry& geo, double iterations, float shrinkConvex, float shrinkNeutral,
+                      float shrinkConcave, float angleConvex, float angleNeutral,
+                      float angleConcave, int32_t numRecalcAngles, bool userAbort);

@@ -97,6 +97,10 @@ int32_t Modify_Clean(GWKGeometry& geo, bool removeUnusedVertices, bool removeIll
   if (!geo.vertPos || geo.numVert <= 0) return ERR_NONE;
   int32_t unused = removeUnusedVertices ? geo._DynGetNumVertUnused() : 0;
   int32_t illegal = removeIllegalPolygons ? geo._DynGetNumPolyIllegal() : 0;
+  // A count that could not be computed reads 0; its item is then left unset.
+  if ((removeUnusedVertices && geo.dyn.numVertUnused < 0) ||
+      (removeIllegalPolygons && geo.dyn.numPolyIllegal < 0))
+    return ERR_MEMORY;
   if (unused == 0 && illegal == 0 && !removeZeroAreaPolygons) return ERR_NONE;
 
   ModifyCacheDrop dropCache(&geo);

@@ -87,6 +87,7 @@ int32_t Modify_CloseHoles(GWKGeometry& geo, float maxSize, uint8_t maxVertices) 
   if (maxSize == 0.0f || maxVertices < 3) return ERR_NONE;
 
   const int32_t numEdges = geo._DynGetNumEdges();
+  if (geo.vertPos && geo.dyn.numEdges < 0) return ERR_MEMORY;  // the count could not be computed
   const int32_t* polyNum = geo._DynGetEdgeAdjPolyNum();
   if (!polyNum) return ERR_DYN_EDGE_ADJ_POLY_NUM;
   int32_t boundary = 0;

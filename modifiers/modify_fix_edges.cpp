@@ -132,6 +132,7 @@ int32_t Modify_FixEdges(GWKGeometry& geo, bool fixNonManifoldEdges, bool fixDoub
   d.geo = &geo;
   if (!(d.edges = geo._DynGetEdges())) return ERR_DYN_EDGES;
   const int32_t numEdges = geo._DynGetNumEdges();
+  if (geo.vertPos && geo.dyn.numEdges < 0) return ERR_MEMORY;  // the count could not be computed
   if (!(d.adjNum = geo._DynGetEdgeAdjPolyNum())) return ERR_DYN_EDGE_ADJ_POLY_NUM;
   if (!(d.adjArr = geo._DynGetEdgeAdjPolyArr())) return ERR_DYN_EDGE_ADJ_POLY_ARR;
   if (!(d.offsets = geo._DynGetPolyVIndOffset())) return ERR_DYN_POLY_VIND_OFFSET;

@@ -189,6 +189,7 @@ int32_t Modify_MergeBoundaries(GWKGeometry& geo, int32_t octreeDepth, float dist
 
   // Boundary vertices: the ends of edges with exactly one polygon.
   const int32_t numEdges = geo._DynGetNumEdges();
+  if (geo.vertPos && geo.dyn.numEdges < 0) return ERR_MEMORY;  // the count could not be computed
   const int32_t* edgePolys = geo._DynGetEdgeAdjPolyNum();
   if (!edgePolys) return ERR_DYN_EDGE_ADJ_POLY_NUM;
   const GWKEdge* edges = geo._DynGetEdges();

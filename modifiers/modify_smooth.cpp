@@ -5,6 +5,7 @@
 
 #include "modifiers/modify.h"
 #include "modifiers/modify_common.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -138,6 +139,13 @@ struct SpareBuffer {
 int32_t Modify_Smooth(GWKGeometry& geo, double iterations, float shrinkConvex, float shrinkNeutral,
                       float shrinkConcave, float angleConvex, float angleNeutral,
                       float angleConcave, int32_t numRecalcAngles) {
+  return Modify_Smooth(geo, iterations, shrinkConvex, shrinkNeutral, shrinkConcave, angleConvex,
+                       angleNeutral, angleConcave, numRecalcAngles, false);
+}
+
+int32_t Modify_Smooth(GWKGeometry& geo, double iterations, float shrinkConvex, float shrinkNeutral,
+                      float shrinkConcave, float angleConvex, float angleNeutral,
+                      float angleConcave, int32_t numRecalcAngles, bool userAbort) {
   if (!geo.vertPos || geo.numVert < 1 || geo.numPoly < 1) return ERR_NONE;
   if (!(iterations > (double)1e-12f)) return ERR_NONE;
   if (geo._DynGetNumPolyTwoMinus() != 0) return ERR_ILLEGAL_POLYS;
@@ -174,9 +182,12 @@ int32_t Modify_Smooth(GWKGeometry& geo, double iterations, float shrinkConvex, f
     std::memcpy(orig, geo.vertPos, sizeof(GWKVec3) * (size_t)nv);
   }
 
-  const int32_t passes = (int32_t)std::ceil(iterations);
+  // More passes than an int32 counts are never meant; the conversion would overflow.
+  const double whole = std::ceil(iterations);
+  const int32_t passes = whole < (double)INT32_MAX ? (int32_t)whole : INT32_MAX;
   const int32_t measured = numRecalcAngles > 1 ? numRecalcAngles : 1;
   for (int32_t i = 0; i < passes; ++i) {
+    if (userAbort && PlatformBothCtrlKeysDown()) return ERR_CANCELED;
     const GWKVec3* p = geo.vertPos;
     GWKVec3* q = spare.block;
     if (pullBack && i < measured) {

@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,7 @@ std::atomic<int64_t> g_keyPolls{0};
 std::atomic<PlatformClockFunc> g_clock{nullptr};
 std::atomic<int64_t> g_clockFrequency{0};
 std::atomic<int64_t> g_beeps{0};
+std::atomic<int64_t> g_allocFailAfter{-1};
 
 int64_t SteadyNanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -66,3 +68,19 @@ int64_t PlatformBeepCount() { return g_beeps.load(std::memory_order_relaxed); }
 size_t PlatformUsableSize(void* block) {
   return block ? malloc_usable_size(block) : 0;
 }
+
+int64_t PlatformPhysicalMemory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || size <= 0) return 0;
+  return (int64_t)pages * (int64_t)size;
+}
+
+void PlatformSetAllocFailAfter(int64_t n) { g_allocFailAfter.store(n, std::memory_order_relaxed); }
+
+bool PlatformAllocFails() {
+  if (g_allocFailAfter.load(std::memory_order_relaxed) < 0) return false;
+  return g_allocFailAfter.fetch_sub(1, std::memory_order_relaxed) == 0;
+}
+
+int64_t PlatformAllocFailAfter() { return g_allocFailAfter.load(std::memory_order_relaxed); }

@@ -31,3 +31,14 @@ int64_t PlatformBeepCount();
 
 // Usable size of a heap block from malloc/realloc/calloc; 0 for null.
 size_t PlatformUsableSize(void* block);
+
+// Bytes of physical memory of the machine; 0 when unknown.
+int64_t PlatformPhysicalMemory();
+
+// Fault injection for tests: the (n+1)-th allocation of the core's allocation
+// helpers from now on fails, and every one after it succeeds again (n < 0: none
+// fails, the default). PlatformAllocFails is the helpers' test.
+void PlatformSetAllocFailAfter(int64_t n);
+bool PlatformAllocFails();
+// Allocations left before the injected failure; negative once it happened or when none is set.
+int64_t PlatformAllocFailAfter();
