@@ -2,7 +2,6 @@
 // and Write, optionally with the motions per frame for Softimage).
 #include "plugin/cache_files.h"
 
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -47,12 +46,6 @@ void ShowFileError(const char* what, const MString& name, int32_t code) {
 void ShowFileTime(const char* label, const MString& name, GWKStopwatch* stopwatch) {
   DisplayInfoStr(MString(label) + stopwatch->GetElapsedMs6() + "  (\"" + name + "\")");
   stopwatch->Start();
-}
-
-// Removes what a failed writer left at name; a directory of that name stays.
-void RemovePartialFile(const char* name) {
-  struct stat st;
-  if (stat(name, &st) == 0 && S_ISREG(st.st_mode)) std::remove(name);
 }
 
 bool XsiMotions(const EvalParams& p, bool reading) {
@@ -134,7 +127,8 @@ int32_t WriteCacheFile(EvalParams& params, const MString& name, int32_t type,
     GWKFree(tracker, &perSecond);
   }
   if (code != ERR_NONE) {
-    RemovePartialFile(name.asChar());  // it would later read as a valid but wrong frame
+    // The writers replace a file only once it is whole: a failed save leaves no
+    // partial file, and an earlier file of this frame stays as it was.
     ShowFileError("write", name, code);
     return code;
   }

@@ -189,6 +189,24 @@ TEST_F(CacheFiles, FailedWriteLeavesNoPartialFile) {
   EXPECT_EQ(errors[1].compare(0, 17, "[qoM5] error 135:"), 0) << errors[1];
   EXPECT_EQ(params.result->vertMtn[3].x, 3.0f);  // per second again after the failed write
   EXPECT_EQ(tracker.used, 0);
+
+  // Over an earlier file of the frame, the failed save keeps that file as it was.
+  {
+    FILE* f = fopen(name.asChar(), "wb");
+    ASSERT_TRUE(f);
+    fputs("earlier frame", f);
+    fclose(f);
+  }
+  setrlimit(RLIMIT_FSIZE, &small);
+  code = WriteCacheFile(params, name, type, &tracker, &stopwatch);
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(code, 135);
+  char kept[32] = {};
+  FILE* f = fopen(name.asChar(), "rb");
+  ASSERT_TRUE(f);
+  size_t got = fread(kept, 1, sizeof kept - 1, f);
+  fclose(f);
+  EXPECT_EQ(std::string(kept, got), "earlier frame");
 }
 
 TEST_F(CacheFiles, FailedMotionCopyIsAFailureAndWritesNothing) {
