@@ -1,6 +1,7 @@
 // Mesh operations on the main road of a meshing run: welding the seams of a
-// tiled mesh (64 tiles, about one million triangles) and smoothing a
-// one-million-triangle mesh. Each run starts from a fresh geometry with an
+// tiled mesh (64 tiles, about one million triangles), smoothing and
+// quadrangulating a one-million-triangle mesh, serial (threading 0) and on all
+// threads (threading 1). Each run starts from a fresh geometry with an
 // empty derived-data cache, as the meshing engine hands it over.
 #include <benchmark/benchmark.h>
 
@@ -18,8 +19,8 @@ float Height(float x, float y) { return 2.0f * std::sin(0.05f * x) * std::cos(0.
 // Seams of an 8 x 8 tile grid, 88 x 88 quads per tile (991,232 triangles),
 // welded as the meshing engine does: depth 8, a tenth of the cell size,
 // 24 neighbours, both switches off. With cache_ready the edges and polygons
-// per edge are computed before the clock starts, to show the operation's own
-// share.
+// per edge are computed before the clock starts (the weld finds its boundary
+// vertices without them now; the case shows that it no longer gains from them).
 void BM_MergeBoundaries(benchmark::State& state) {
   GWKGeometry g;
   g.threading = (int32_t)state.range(0);
@@ -39,9 +40,10 @@ void BM_MergeBoundaries(benchmark::State& state) {
 }
 
 // Three passes over one tile of 708 x 708 quads (1,002,528 triangles), plain
-// Laplacian (range 0) or with the pull-back (range 1).
+// Laplacian (pull_back 0) or with the pull-back (1).
 void BM_Smooth(benchmark::State& state) {
   GWKGeometry g;
+  g.threading = (int32_t)state.range(1);
   const bool pullBack = state.range(0) != 0;
   const float shrink = pullBack ? 0.5f : 1.0f;
   for (auto _ : state) {
@@ -58,6 +60,7 @@ void BM_Smooth(benchmark::State& state) {
 // the first 10) on the same tile.
 void BM_SmoothEngine(benchmark::State& state) {
   GWKGeometry g;
+  g.threading = (int32_t)state.range(0);
   for (auto _ : state) {
     state.PauseTiming();
     FillTriangleGrid(g, 708, 0, false, [](int32_t, float x, float y) { return Height(x, y); });
@@ -66,6 +69,22 @@ void BM_SmoothEngine(benchmark::State& state) {
   }
   state.counters["verts"] = g.numVert;
   state.counters["tris"] = g.numPoly;
+}
+
+// The meshing engine's quadrangulation (30 degrees between the normals, 45
+// from a right angle) of the same tile, lightly bumped so that not every pair joins.
+void BM_Quadrangulate(benchmark::State& state) {
+  GWKGeometry g;
+  g.threading = (int32_t)state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    FillTriangleGrid(g, 708, 0, false, [](int32_t i, float x, float y) {
+      return Height(x, y) + 0.3f * (float)((i * 2654435761u) >> 29) / 8.0f;
+    });
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(Modify_Quadrangulate(g, 30.0f, 45.0f));
+  }
+  state.counters["polys_out"] = g.numPoly;
 }
 
 }  // namespace
@@ -77,10 +96,20 @@ BENCHMARK(BM_MergeBoundaries)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Smooth)
     ->Name("smooth_3")
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"pull_back", "threading"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmoothEngine)
+    ->Name("smooth_engine")
     ->Arg(0)
     ->Arg(1)
-    ->ArgName("pull_back")
+    ->ArgName("threading")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SmoothEngine)->Name("smooth_engine")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Quadrangulate)
+    ->Name("quadrangulate")
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("threading")
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -3,7 +3,13 @@
 // peak memory and a digest of the mesh's data; optionally writes the mesh as OBJ.
 //
 //   qombench [--points N] [--file xyz.raw] [--radius R] [--falloff F] [--lod L]
-//            [--threads T] [--tile S] [--obj out.obj] [--repeat K]
+//            [--threads T] [--tile S] [--post on|off] [--memory] [--obj out.obj]
+//            [--repeat K]
+//
+// --memory adds the process's peak memory so far (MB) to every stage: "stage=ms/MB".
+// --post off turns every post-processing step off (edge fix, hole closing,
+// smoothing, quadrangulation, PCA normals and so the data transfer): the
+// particles-to-mesh run alone.
 //
 // A file holds raw little-endian float32 x y z triples. The generated set is N
 // points scattered uniformly in a ball at a mean spacing of one radius.
@@ -34,18 +40,25 @@ struct Options {
   int tile = 0;       // 0: the mesher's default
   const char* obj = nullptr;
   int repeat = 1;
+  bool post = true;
+  bool memory = false;
 };
 
 void Usage() {
   std::fprintf(
       stderr,
       "usage: qombench [--points N] [--file xyz.raw] [--radius R] [--falloff F] [--lod L]\n"
-      "                [--threads T] [--tile S] [--obj out.obj] [--repeat K]\n");
+      "                [--threads T] [--tile S] [--post on|off] [--memory] [--obj out.obj]\n"
+      "                [--repeat K]\n");
 }
 
 bool ParseOptions(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--memory") {
+      o->memory = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
     const char* v = argv[++i];
     char* end = nullptr;
@@ -56,6 +69,10 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       continue;
     } else if (a == "--obj") {
       o->obj = v;
+      continue;
+    } else if (a == "--post") {
+      if (std::strcmp(v, "on") != 0 && std::strcmp(v, "off") != 0) return false;
+      o->post = std::strcmp(v, "on") == 0;
       continue;
     } else if (a == "--radius") {
       o->radius = std::strtof(v, &end);
@@ -144,6 +161,7 @@ uint64_t GeometryDigest(const GWKGeometry& g) {
 // The run's timing lines, "    time (stage):   N ms ...", gathered as "stage=N".
 std::string gStages;
 long gLeaves = -1;
+bool gStageMemory = false;
 void CollectTiming(const char* line) {
   const char* t = std::strstr(line, "time (");
   if (!t) return;
@@ -155,6 +173,11 @@ void CollectTiming(const char* line) {
     if (c == ' ') c = '_';
   if (!gStages.empty()) gStages += ' ';
   gStages += stage + "=" + std::to_string(ms);
+  if (gStageMemory) {
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    gStages += "/" + std::to_string(ru.ru_maxrss / 1024);
+  }
   const char* leaves = std::strstr(line, "#leaves = ");
   if (leaves && stage == "init_octree/threads") gLeaves = std::strtol(leaves + 10, nullptr, 10);
 }
@@ -177,6 +200,7 @@ int main(int argc, char** argv) {
     pos = BallOfPoints(o.points, o.radius);
   }
   if (o.threads > 0) omp_set_num_threads(o.threads);
+  gStageMemory = o.memory;
   const int threads = o.threads > 0 ? o.threads : omp_get_max_threads();
 
   float rad = o.radius, fof = o.falloff, iso = 1.5f, opa = 1.0f;
@@ -190,6 +214,14 @@ int main(int argc, char** argv) {
     m.verboseFunc = CollectTiming;
     if (o.lod > 0) m.settings.levelOfDetail = o.lod;
     if (o.tile > 0) m.settings.tileSize = o.tile;
+    if (!o.post) {
+      MesherSettings& s = m.settings;
+      s.gfFixEdges = 0;
+      s.gfCloseHoles = 0;
+      s.smEnable = 0;
+      s.quEnable = 0;
+      s.pnMode = 0;
+    }
     PointInput& in = m.pointInput;
     in.pos = pos.data();
     in.posCount = (int32_t)pos.size();

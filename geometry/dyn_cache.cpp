@@ -19,6 +19,8 @@ using dyn::Cross;
 using dyn::Dot;
 using dyn::ForEachPolygon;
 using dyn::ForEachPolygonInRange;
+using dyn::ForEachPolygonInRangeThreaded;
+using dyn::ForEachPolygonThreaded;
 using dyn::PolyInRange;
 using dyn::Sub;
 
@@ -295,10 +297,10 @@ void NodeFlagsOfPolygon(const GWKVec3* pos, const int32_t* ind, int32_t n, GWKVe
 bool ComputePolyNodeFlags(GWKGeometry* g) {
   GWKGeometryDyn& d = g->dyn;
   if (GWKAlloc(&g->header, &d.polyNodeFlags, g->NodeCount()) != ERR_NONE) return false;
-  GWKVec3 c[256];
-  ForEachPolygon(g, [&](int32_t, int64_t node, const int32_t* ind, int32_t n) {
+  return ForEachPolygonThreaded(g, [&](int32_t, int64_t node, const int32_t* ind, int32_t n) {
     GWKNodeFlags* out = d.polyNodeFlags + node;
     if (PolyInRange(ind, n, g->numVert)) {
+      GWKVec3 c[256];
       NodeFlagsOfPolygon(g->vertPos, ind, n, c, out);
       return;
     }
@@ -308,7 +310,6 @@ bool ComputePolyNodeFlags(GWKGeometry* g) {
       out[k].cosine = half(1.0f);
     }
   });
-  return true;
 }
 
 bool ComputePolyVIndOffset(GWKGeometry* g) {
@@ -349,23 +350,23 @@ bool ComputePolyNrm(GWKGeometry* g) {
   if (!nf) return false;
   if (GWKAlloc(&g->header, &d.polyNrm, g->numPoly, true) != ERR_NONE) return false;
   const GWKVec3* pos = g->vertPos;
-  ForEachPolygonInRange(g, [&](int32_t p, int64_t node, const int32_t* ind, int32_t n) {
-    if (n < 3) return;
-    const GWKNodeFlags* f = nf + node;
-    int32_t k = 0;
-    for (int32_t i = 0; i < n; ++i)
-      if (std::fabs((float)f[i].cosine) < 1.0f) {
-        k = i;
-        break;
-      }
-    const GWKVec3& pk = pos[ind[k]];
-    GWKVec3 nrm = Cross(Sub(pos[ind[Next(k, n)]], pk), Sub(pos[ind[Prev(k, n)]], pk));
-    float len = std::sqrt(Dot(nrm, nrm));
-    if (len >= 1e-15f) nrm = GWKVec3(nrm.x / len, nrm.y / len, nrm.z / len);
-    if (!(f[k].flags & NODE_FLAG_CONVEX)) nrm = GWKVec3(-nrm.x, -nrm.y, -nrm.z);
-    d.polyNrm[p] = nrm;
-  });
-  return true;
+  return ForEachPolygonInRangeThreaded(
+      g, [&](int32_t p, int64_t node, const int32_t* ind, int32_t n) {
+        if (n < 3) return;
+        const GWKNodeFlags* f = nf + node;
+        int32_t k = 0;
+        for (int32_t i = 0; i < n; ++i)
+          if (std::fabs((float)f[i].cosine) < 1.0f) {
+            k = i;
+            break;
+          }
+        const GWKVec3& pk = pos[ind[k]];
+        GWKVec3 nrm = Cross(Sub(pos[ind[Next(k, n)]], pk), Sub(pos[ind[Prev(k, n)]], pk));
+        float len = std::sqrt(Dot(nrm, nrm));
+        if (len >= 1e-15f) nrm = GWKVec3(nrm.x / len, nrm.y / len, nrm.z / len);
+        if (!(f[k].flags & NODE_FLAG_CONVEX)) nrm = GWKVec3(-nrm.x, -nrm.y, -nrm.z);
+        d.polyNrm[p] = nrm;
+      });
 }
 
 // Signed: positive where the corners run counter-clockwise about the normal.
@@ -375,7 +376,7 @@ bool ComputePolyAreas(GWKGeometry* g) {
   if (!nrm) return false;
   if (GWKAlloc(&g->header, &d.polyAreas, g->numPoly, true) != ERR_NONE) return false;
   const GWKVec3* pos = g->vertPos;
-  ForEachPolygonInRange(g, [&](int32_t p, int64_t, const int32_t* ind, int32_t n) {
+  return ForEachPolygonInRangeThreaded(g, [&](int32_t p, int64_t, const int32_t* ind, int32_t n) {
     if (n == 0) return;
     GWKVec3 s;
     for (int32_t k = 0; k < n; ++k) {
@@ -384,14 +385,13 @@ bool ComputePolyAreas(GWKGeometry* g) {
     }
     d.polyAreas[p] = 0.5f * Dot(s, nrm[p]);
   });
-  return true;
 }
 
 bool ComputePolyCenters(GWKGeometry* g) {
   GWKGeometryDyn& d = g->dyn;
   if (GWKAlloc(&g->header, &d.polyCenters, g->numPoly, true) != ERR_NONE) return false;
   const GWKVec3* pos = g->vertPos;
-  ForEachPolygonInRange(g, [&](int32_t p, int64_t, const int32_t* ind, int32_t n) {
+  return ForEachPolygonInRangeThreaded(g, [&](int32_t p, int64_t, const int32_t* ind, int32_t n) {
     if (n == 0) return;
     GWKVec3 s;
     for (int32_t k = 0; k < n; ++k)
@@ -399,7 +399,6 @@ bool ComputePolyCenters(GWKGeometry* g) {
     float inv = 1.0f / (float)n;
     d.polyCenters[p] = GWKVec3(s.x * inv, s.y * inv, s.z * inv);
   });
-  return true;
 }
 
 // --- accessor pattern ---------------------------------------------------------

@@ -34,6 +34,54 @@ void ForEachPolygonInRange(const GWKGeometry* g, F f) {
   });
 }
 
+// ForEachPolygon on all threads when g threads: polygons in blocks, each block
+// starting at its node offset (block sums, then a serial prefix). f must write
+// only data of its own polygon and nodes; then the result is the serial one.
+// False when the offsets could not be allocated (nothing was called).
+template <class F>
+bool ForEachPolygonThreaded(GWKGeometry* g, F f) {
+  constexpr int32_t kBlock = 4096;
+  const int32_t np = g->numPoly;
+  const int32_t blocks = np / kBlock + 1;
+  if (g->threading != 1 || blocks < 4) {
+    ForEachPolygon(g, f);
+    return true;
+  }
+  int64_t* start = nullptr;
+  if (GWKAlloc(&g->header, &start, (int64_t)blocks + 1) != ERR_NONE) return false;
+  const uint8_t* vnum = g->polyVNum;
+#pragma omp parallel for schedule(static)
+  for (int32_t b = 0; b < blocks; ++b) {
+    const int32_t end = b + 1 < blocks ? (b + 1) * kBlock : np;
+    int64_t sum = 0;
+    for (int32_t p = b * kBlock; p < end; ++p) sum += vnum[p];
+    start[b + 1] = sum;
+  }
+  start[0] = 0;
+  for (int32_t b = 0; b < blocks; ++b) start[b + 1] += start[b];
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int32_t b = 0; b < blocks; ++b) {
+    const int32_t end = b + 1 < blocks ? (b + 1) * kBlock : np;
+    int64_t node = start[b];
+    for (int32_t p = b * kBlock; p < end; ++p) {
+      const int32_t n = vnum[p];
+      f(p, node, g->polyVInd + node, n);
+      node += n;
+    }
+  }
+  GWKFree(&g->header, &start);
+  return true;
+}
+
+// The same for the polygons whose indices are all in range.
+template <class F>
+bool ForEachPolygonInRangeThreaded(GWKGeometry* g, F f) {
+  const int32_t nv = g->numVert;
+  return ForEachPolygonThreaded(g, [&](int32_t p, int64_t node, const int32_t* ind, int32_t n) {
+    if (PolyInRange(ind, n, nv)) f(p, node, ind, n);
+  });
+}
+
 inline GWKVec3 Sub(const GWKVec3& a, const GWKVec3& b) {
   return GWKVec3(a.x - b.x, a.y - b.y, a.z - b.z);
 }

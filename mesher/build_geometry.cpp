@@ -621,8 +621,8 @@ bool Tiles(Run& R, int32_t channels) {
     return false;
   }
 
-  // Tile t is meshed by thread t modulo the thread count: with fewer tiles than
-  // threads, the threads past the last tile need no grids.
+  // The tile loop runs at most one thread per tile: with fewer tiles than threads,
+  // the threads past the last tile need no grids.
   for (int32_t t = 0; t < ctx.threadCount && R.Status() == ERR_NONE; ++t) {
     MesherThreadData& td = ctx.threadData[t];
     for (int32_t c = 0; c < channels && code == ERR_NONE && t < tiles; ++c)

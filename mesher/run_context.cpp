@@ -181,8 +181,10 @@ void RunTileLoop(const GWKMesher& mesher, MesherContext& ctx, MesherStatus* stat
   }
   const TileProgressFunc report = mesher.tileProgressFunc;
   const bool threaded = mesher.threading == 1;
+  // At most one thread per tile: only threads below the tile count hold tile grids.
+  const int32_t threads = ctx.threadCount < tiles ? ctx.threadCount : tiles;
 
-#pragma omp parallel for if (threaded) num_threads(ctx.threadCount) schedule(static, 1)
+#pragma omp parallel for if (threaded) num_threads(threads) schedule(dynamic, 1)
   for (int32_t t = 0; t < tiles; ++t) {
     if (status->load(std::memory_order_relaxed) != 0) continue;
     MesherThreadData* td = ThreadRecord(ctx);

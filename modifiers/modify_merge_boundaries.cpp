@@ -109,6 +109,64 @@ struct Welder {
   }
 };
 
+// Marks every end of an edge that exactly one node of the in-range polygons
+// runs along (either way): kMarkTwoNeighbours where adjVerts (may be null)
+// gives the vertex two adjacent vertices, else kMarkBoundary. Reads only the
+// polygons: each vertex lists the vertices its nodes run to, and an edge (v, w)
+// is counted from those lists of v and w; the vertices are checked on all
+// threads when the geometry threads. Returns false on memory.
+bool MarkBoundaryVertices(GWKGeometry& geo, const int32_t* adjVerts, uint8_t* marks) {
+  const int32_t nv = geo.numVert;
+  GWKScratch<2> scratch(&geo.header);
+  int64_t* start = nullptr;  // nv + 1 offsets into next
+  int32_t* next = nullptr;
+  if (scratch.Alloc(&start, (int64_t)nv + 1, true) != ERR_NONE) return false;
+  auto inRange = [nv](const int32_t* ind, int32_t n) {
+    for (int32_t k = 0; k < n; ++k)
+      if ((uint32_t)ind[k] >= (uint32_t)nv) return false;
+    return true;
+  };
+  int64_t node = 0;
+  for (int32_t p = 0; p < geo.numPoly; node += geo.polyVNum[p], ++p) {
+    const int32_t n = geo.polyVNum[p];
+    const int32_t* ind = geo.polyVInd + node;
+    if (inRange(ind, n))
+      for (int32_t k = 0; k < n; ++k) ++start[ind[k] + 1];
+  }
+  for (int32_t v = 0; v < nv; ++v) start[v + 1] += start[v];
+  if (scratch.Alloc(&next, start[nv] > 0 ? start[nv] : 1) != ERR_NONE) return false;
+  node = 0;
+  for (int32_t p = 0; p < geo.numPoly; node += geo.polyVNum[p], ++p) {
+    const int32_t n = geo.polyVNum[p];
+    const int32_t* ind = geo.polyVInd + node;
+    if (inRange(ind, n))
+      for (int32_t k = 0; k < n; ++k) next[start[ind[k]]++] = ind[k + 1 < n ? k + 1 : 0];
+  }
+  for (int32_t v = nv; v > 0; --v) start[v] = start[v - 1];  // the fill moved each start on
+  start[0] = 0;
+
+  auto count = [&](int32_t v, int32_t w) {
+    int64_t c = 0;
+    for (int64_t i = start[v]; i < start[v + 1]; ++i) c += next[i] == w;
+    return c;
+  };
+  auto mark = [&](int32_t v) {
+    // Both ends of an edge may be marked from two threads; they store the same value.
+    const uint8_t m = (adjVerts && adjVerts[v] == 2) ? kMarkTwoNeighbours : kMarkBoundary;
+    __atomic_store_n(&marks[v], m, __ATOMIC_RELAXED);
+  };
+  const bool threaded = geo.threading == 1;
+#pragma omp parallel for if (threaded) schedule(dynamic, 4096)
+  for (int32_t v = 0; v < nv; ++v)
+    for (int64_t i = start[v]; i < start[v + 1]; ++i) {
+      const int32_t w = next[i];
+      if (count(v, w) + (w != v ? count(w, v) : 0) != 1) continue;
+      mark(v);
+      mark(w);
+    }
+  return true;
+}
+
 // Moves n nodes (index and per-node data) from node `from` down to node `to`.
 void MoveNodes(GWKGeometry& g, int64_t to, int64_t from, int64_t n) {
   if (to == from || n <= 0) return;
@@ -188,21 +246,12 @@ int32_t Modify_MergeBoundaries(GWKGeometry& geo, int32_t octreeDepth, float dist
   const int32_t nv = geo.numVert;
 
   // Boundary vertices: the ends of edges with exactly one polygon.
-  const int32_t numEdges = geo._DynGetNumEdges();
-  if (geo.vertPos && geo.dyn.numEdges < 0) return ERR_MEMORY;  // the count could not be computed
-  const int32_t* edgePolys = geo._DynGetEdgeAdjPolyNum();
-  if (!edgePolys) return ERR_DYN_EDGE_ADJ_POLY_NUM;
-  const GWKEdge* edges = geo._DynGetEdges();
-  if (!edges) return ERR_DYN_EDGES;
   const int32_t* adjVerts = nullptr;
   if (useAdjacency && !(adjVerts = geo._DynGetVertAdjVertNum())) return ERR_DYN_VERT_ADJ_VERT_NUM;
   uint8_t* marks = nullptr;
   if (scratch.Alloc(&marks, nv, true) != ERR_NONE) return ERR_MEMORY;
-  for (int32_t e = 0; e < numEdges; ++e) {
-    if (edgePolys[e] != 1) continue;
-    for (int32_t v : {edges[e].a, edges[e].b})
-      marks[v] = (adjVerts && adjVerts[v] == 2) ? kMarkTwoNeighbours : kMarkBoundary;
-  }
+  // Refused memory here is the code the edge table's polygon counts give.
+  if (!MarkBoundaryVertices(geo, adjVerts, marks)) return ERR_DYN_EDGE_ADJ_POLY_NUM;
   int32_t numRecords = 0;
   for (int32_t v = 0; v < nv; ++v) numRecords += marks[v] != 0;
   if (numRecords < 2) return ERR_NONE;

@@ -71,15 +71,18 @@ float MeasureOf(int32_t j, const Adjacency& a, const GWKVec3* p, const GWKVec3* 
 // The pull-back weight of every vertex from its measure. The weight changes
 // only when the measure does, so the passes in between read it as it stands.
 void Measure(int32_t numVert, const Adjacency& a, const GWKVec3* p, const GWKVec3* nrm,
-             const Weights& wt, float* m) {
+             const Weights& wt, float* m, bool threaded) {
+#pragma omp parallel for if (threaded) schedule(static)
   for (int32_t j = 0; j < numVert; ++j) m[j] = wt.At(MeasureOf(j, a, p, nrm, wt.w));
 }
 
 // q[j] = mean of p over the adjacent vertices of j (p[j] where there are none).
 // With o (the pull-back runs), also the HC difference of every vertex that
-// has adjacent vertices, d = q - (o + p) / 2, while q[j] is at hand.
-void Laplacian(int32_t numVert, const Adjacency& a, const GWKVec3* p, GWKVec3* q,
-               const GWKVec3* o, GWKVec3* d) {
+// has adjacent vertices, d = q - (o + p) / 2, while q[j] is at hand. Each
+// vertex reads p and writes only its own q and d, so threads give the same bits.
+void Laplacian(int32_t numVert, const Adjacency& a, const GWKVec3* p, GWKVec3* q, const GWKVec3* o,
+               GWKVec3* d, bool threaded) {
+#pragma omp parallel for if (threaded) schedule(static)
   for (int32_t j = 0; j < numVert; ++j) {
     const int32_t nv = a.vertNum[j];
     if (nv == 0) {
@@ -105,7 +108,9 @@ void Laplacian(int32_t numVert, const Adjacency& a, const GWKVec3* p, GWKVec3* q
 
 // The HC correction, d being the differences the Laplacian left: q -= m (d / 2
 // + mean of the neighbours' d / 2), m the pull-back weight of the vertex.
-void PullBack(int32_t numVert, const Adjacency& a, const float* m, const GWKVec3* d, GWKVec3* q) {
+void PullBack(int32_t numVert, const Adjacency& a, const float* m, const GWKVec3* d, GWKVec3* q,
+              bool threaded) {
+#pragma omp parallel for if (threaded) schedule(static)
   for (int32_t j = 0; j < numVert; ++j) {
     const int32_t nv = a.vertNum[j];
     if (nv == 0) continue;
@@ -169,6 +174,7 @@ int32_t Modify_Smooth(GWKGeometry& geo, double iterations, float shrinkConvex, f
   }
 
   const int32_t nv = geo.numVert;
+  const bool threaded = geo.threading == 1;
   SpareBuffer spare{&geo.header};
   GWKScratch<3> scratch(&geo.header);
   GWKVec3* orig = nullptr;  // positions at the call
@@ -198,13 +204,14 @@ int32_t Modify_Smooth(GWKGeometry& geo, double iterations, float shrinkConvex, f
         if (i > 0) std::memcpy(geo.vertPos, orig, sizeof(GWKVec3) * (size_t)nv);
         return ERR_DYN_POLY_NRM;
       }
-      Measure(nv, a, p, nrm, wt, pullWeight);
+      Measure(nv, a, p, nrm, wt, pullWeight, threaded);
     }
-    Laplacian(nv, a, p, q, pullBack ? orig : nullptr, diff);
-    if (pullBack) PullBack(nv, a, pullWeight, diff, q);
+    Laplacian(nv, a, p, q, pullBack ? orig : nullptr, diff, threaded);
+    if (pullBack) PullBack(nv, a, pullWeight, diff, q, threaded);
     if (i + 1 == passes && (double)passes != iterations) {
       // Blend the last pass in by the fractional part of the iterations.
       const float f = (float)std::fmod(iterations, 1.0);
+#pragma omp parallel for if (threaded) schedule(static)
       for (int32_t j = 0; j < nv; ++j)
         q[j] = GWKVec3((1.0f - f) * p[j].x + f * q[j].x, (1.0f - f) * p[j].y + f * q[j].y,
                        (1.0f - f) * p[j].z + f * q[j].z);

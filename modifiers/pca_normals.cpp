@@ -274,9 +274,10 @@ class PcaScratch {
 };
 
 // dst(v) = (mean of src over v's adjacent vertices + src(v)) / 2; a vertex
-// without adjacent vertices copies its value.
+// without adjacent vertices copies its value. Reads src, writes dst only.
 void BlurStep(int32_t numVert, const int32_t* adjNum, int32_t* const* adj, const float* src,
-              float* dst) {
+              float* dst, bool threaded) {
+#pragma omp parallel for if (threaded) schedule(static)
   for (int32_t v = 0; v < numVert; ++v) {
     const int32_t n = adjNum[v];
     if (n <= 0) {
@@ -322,7 +323,10 @@ int32_t PcaOnePass(GWKGeometry& geo, const PcaPass& pp, int32_t maxNeighbors,
   MeshNeighborSearch* records = sc.records;
   GWKVec3* nbrNrm = sc.nbrNrm;
   float* weight = sc.weight;
-#pragma omp parallel for schedule(static) if (geo.threading == 1) num_threads(threads)
+  // Every vertex starts its record afresh, so any schedule gives the same bits;
+  // neighbourhoods differ in size, hence dynamic.
+  const bool threaded = geo.threading == 1;
+#pragma omp parallel for schedule(dynamic, 256) if (threaded) num_threads(threads)
   for (int32_t v = 0; v < numVert; ++v) {
     int32_t tid = omp_get_thread_num();
     if (tid >= threads) tid = threads - 1;  // never outside the records
@@ -330,16 +334,18 @@ int32_t PcaOnePass(GWKGeometry& geo, const PcaPass& pp, int32_t maxNeighbors,
   }
 
   for (int32_t r = 0; r < blurIterations; ++r) {
-    BlurStep(numVert, adjNum, adj, weight, sc.weight2);
-    BlurStep(numVert, adjNum, adj, sc.weight2, weight);
+    BlurStep(numVert, adjNum, adj, weight, sc.weight2, threaded);
+    BlurStep(numVert, adjNum, adj, sc.weight2, weight, threaded);
   }
   if (storeWeightsInColor)
+#pragma omp parallel for if (threaded) schedule(static)
     for (int64_t i = 0; i < nodes; ++i) {
       // A node naming a vertex out of range (an illegal polygon) counts as weight 0.
       const int32_t v = geo.polyVInd[i];
       const float w = (uint32_t)v < (uint32_t)numVert ? weight[v] : 0.0f;
       geo.polyNCol[i] = GWKVec4(1.0f - w, w, 0.0f, 1.0f);
     }
+#pragma omp parallel for if (threaded) schedule(static)
   for (int32_t v = 0; v < numVert; ++v) {
     const float w = weight[v];
     GWKVec3& V = vertNrm[v];
@@ -348,6 +354,7 @@ int32_t PcaOnePass(GWKGeometry& geo, const PcaPass& pp, int32_t maxNeighbors,
     Normalise(&b);
     V = b;
   }
+#pragma omp parallel for if (threaded) schedule(static)
   for (int64_t i = 0; i < nodes; ++i) {
     const int32_t v = geo.polyVInd[i];
     geo.polyNNrm[i] = (uint32_t)v < (uint32_t)numVert ? vertNrm[v] : GWKVec3();

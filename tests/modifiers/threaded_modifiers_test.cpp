@@ -1,0 +1,115 @@
+// The mesh operations that run their loops on several threads give the same
+// bits as on one, on a mesh irregular enough that every branch is taken.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "geometry/geometry.h"
+#include "modifiers/modify.h"
+#include "tests/geometry/mesh_fixtures.h"
+#include "tests/modifiers/modify_test_util.h"
+
+namespace {
+
+// Deterministic value in [0, 1) from an integer.
+float Hash01(uint32_t i) {
+  i ^= i >> 16;
+  i *= 0x7feb352du;
+  i ^= i >> 15;
+  i *= 0x846ca68bu;
+  i ^= i >> 16;
+  return (float)(i >> 8) / 16777216.0f;
+}
+
+// An n x n grid of squares with jittered corners and heights, each square split
+// along a diagonal chosen by the hash: bumps, saddles, thin and right-angled
+// triangles side by side, and a border.
+void FillRoughGrid(GWKGeometry& g, int32_t n) {
+  std::vector<GWKVec3> pos;
+  PolyList polys;
+  const int32_t side = n + 1;
+  for (int32_t y = 0; y <= n; ++y)
+    for (int32_t x = 0; x <= n; ++x) {
+      const uint32_t v = (uint32_t)(y * side + x);
+      pos.push_back(GWKVec3(x + 0.3f * Hash01(3 * v), y + 0.3f * Hash01(3 * v + 1),
+                            0.8f * Hash01(3 * v + 2)));
+    }
+  for (int32_t y = 0; y < n; ++y)
+    for (int32_t x = 0; x < n; ++x) {
+      const int32_t v = y * side + x;
+      if (Hash01(0x9e3779b9u ^ (uint32_t)v) < 0.5f) {
+        polys.push_back({v, v + 1, v + side + 1});
+        polys.push_back({v, v + side + 1, v + side});
+      } else {
+        polys.push_back({v, v + 1, v + side});
+        polys.push_back({v + 1, v + side + 1, v + side});
+      }
+    }
+  FillMesh(g, pos, polys);
+}
+
+// Runs op on a serial and on a threaded copy of the rough grid (with every
+// vertex and node array, so that moves of data show) and compares them bit for
+// bit; dropsCache: op leaves no derived data behind.
+template <class Op>
+void ExpectThreadsGiveSerialBits(Op op, bool dropsCache = true) {
+  // Four threads split the loops as well as all would, and keep the test quick
+  // on a busy machine.
+  const int32_t was = omp_get_max_threads();
+  omp_set_num_threads(4);
+  GWKGeometry serial, threaded;
+  for (GWKGeometry* g : {&serial, &threaded}) {
+    FillRoughGrid(*g, 70);
+    AddAllData(*g);
+    g->threading = g == &threaded ? 1 : 0;
+  }
+  const Contents before = Take(serial);
+  const int32_t codeSerial = op(serial);
+  const int32_t codeThreaded = op(threaded);
+  omp_set_num_threads(was);
+  ASSERT_EQ(codeSerial, ERR_NONE);
+  ASSERT_EQ(codeThreaded, ERR_NONE);
+  const Contents s = Take(serial), t = Take(threaded);
+  EXPECT_FALSE(s == before);  // the operation did change the mesh
+  EXPECT_TRUE(s == t);
+  if (dropsCache) ExpectCacheDroppedNoLeak(threaded);
+  threaded._DynFree(DYN_ALL);
+  EXPECT_EQ(threaded.header.used, OwnBytes(threaded));
+}
+
+}  // namespace
+
+TEST(ThreadedModifiers, SmoothGivesSerialBits) {
+  // Fractional passes, every class of pull-back and re-measured angles.
+  ExpectThreadsGiveSerialBits(
+      [](GWKGeometry& g) { return Modify_Smooth(g, 6.5, 0.333f, 0.7f, 1.0f, 5, 0, -5, 3); });
+}
+
+TEST(ThreadedModifiers, QuadrangulateGivesSerialBits) {
+  // Limits that let some pairs pass only in the second pass and reject others
+  // by the incidence of their normals. The serial run measures the pairs as
+  // its search reaches them, the threaded one all of them up front.
+  for (float incidence : {10.0f, 30.0f, 180.0f})
+    ExpectThreadsGiveSerialBits(
+        [incidence](GWKGeometry& g) { return Modify_Quadrangulate(g, incidence, 40.0f); });
+}
+
+TEST(ThreadedModifiers, PcaNormalsGiveSerialBits) {
+  // Neighbourhoods cut by the search distance, blurred weights in the colours.
+  ExpectThreadsGiveSerialBits(
+      [](GWKGeometry& g) {
+        return Modify_CreateNormalsViaPCA(g, 2, 1.0f, 2.5, 0.3, 4, 40, 0.15f, 0.1f, 3, true,
+                                          nullptr);
+      },
+      false);
+}
+
+TEST(ThreadedModifiers, MergeBoundariesGivesSerialBits) {
+  // Neighbouring border vertices of the grid lie 0.7 to 1.3 apart: some fuse.
+  ExpectThreadsGiveSerialBits(
+      [](GWKGeometry& g) { return Modify_MergeBoundaries(g, 6, 0.9f, 24, false, false); });
+  ExpectThreadsGiveSerialBits(
+      [](GWKGeometry& g) { return Modify_MergeBoundaries(g, 6, 0.9f, 24, false, true); });
+}
