@@ -319,8 +319,16 @@ int32_t MeshTile(Tile& T, GWKGeometry& geo) {
                             &cellCounts, tracker,
                             s.algorithm == (int16_t)MesherAlgorithm::MarchingTetrahedrons);
   if (code == ERR_NONE) {
+    // The faces of the extracted cells: the neighbouring tiles extract the same
+    // vertices there, and the weld must leave them alike for the seam weld.
+    const GWKVoxelGrid& g = *T.grids[0];
+    float seamBox[6];
+    for (int a = 0; a < 3; ++a) {
+      seamBox[a] = g.minCorner[a] + ((float)T.ctx.minCell[a] + 0.5f) * g.cellSize;
+      seamBox[3 + a] = g.minCorner[a] + ((float)T.ctx.maxCell[a] + 1.5f) * g.cellSize;
+    }
     code = BuildGeometryFromTriangles(geo, tri, nrm, triCount, &cellCounts,
-                                      s.gcPass1Strength * T.L.cell);
+                                      s.gcPass1Strength * T.L.cell, seamBox);
     cellCounts.Clear();
     GWKFree(tracker, &tri);
     if (code == ERR_NONE) code = SampleChannels(T, geo);

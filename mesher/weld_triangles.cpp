@@ -5,6 +5,7 @@
 // still in use become the vertices.
 #include "mesher/weld_triangles.h"
 
+#include <cfloat>
 #include <cmath>
 
 #include "modifiers/modify.h"
@@ -63,18 +64,37 @@ struct WeldState {
   int32_t* tris;        // triangle list, compacted by the degenerate pass
   int32_t* cellStart;   // per cell: first corner of its triangles in the soup
   int32_t* vertexOf;    // per record: its vertex index, -1 while unnumbered
+  uint8_t* seam;        // per record: 1 on a seam face, or null without a seam box
 };
 
+// 1 when p lies within tol of one of the box's six faces.
+uint8_t OnSeam(const float* p, const float* box, float tol) {
+  for (int a = 0; a < 3; ++a)
+    if (std::fabs(p[a] - box[a]) <= tol || std::fabs(p[a] - box[3 + a]) <= tol) return 1;
+  return 0;
+}
+
+// Squared distance under which two seam corners are one vertex: a few float steps
+// of the coordinates, so that cells rounding a shared edge differently still meet.
+float SeamJoin2(const float* p, float d2) {
+  const float m = std::fmax(std::fabs(p[0]), std::fmax(std::fabs(p[1]), std::fabs(p[2])));
+  const float e = 16.0f * FLT_EPSILON * m;
+  return std::fmin(e * e, d2);
+}
+
 int32_t SetUp(GWKScratch<8>& scratch, const float* tri, const float* nrm, int32_t n,
-              const GWKVoxelGrid& grid, WeldState* s) {
+              const GWKVoxelGrid& grid, const float* seamBox, float weldDistance,
+              WeldState* s) {
   s->corners = 3 * n;
   s->nrm = nullptr;
+  s->seam = nullptr;
   int32_t err = scratch.Alloc(&s->pos, 3 * (int64_t)s->corners);
   if (err == ERR_NONE && nrm) err = scratch.Alloc(&s->nrm, 3 * (int64_t)s->corners);
   if (err == ERR_NONE) err = scratch.Alloc(&s->rep, s->corners);
   if (err == ERR_NONE) err = scratch.Alloc(&s->tris, n);
   if (err == ERR_NONE) err = scratch.Alloc(&s->cellStart, grid.voxelCount);
   if (err == ERR_NONE) err = scratch.Alloc(&s->vertexOf, s->corners);
+  if (err == ERR_NONE && seamBox) err = scratch.Alloc(&s->seam, s->corners);
   if (err != ERR_NONE) return err;
   for (int64_t f = 0; f < 3 * (int64_t)s->corners; ++f) s->pos[f] = tri[f];
   if (nrm)
@@ -82,6 +102,7 @@ int32_t SetUp(GWKScratch<8>& scratch, const float* tri, const float* nrm, int32_
   for (int32_t c = 0; c < s->corners; ++c) {
     s->rep[c] = c;
     s->vertexOf[c] = -1;
+    if (s->seam) s->seam[c] = OnSeam(tri + 3 * (int64_t)c, seamBox, weldDistance);
   }
   for (int32_t t = 0; t < n; ++t) s->tris[t] = t;
   const int8_t* counts = static_cast<const int8_t*>(grid.data);
@@ -128,8 +149,11 @@ int32_t GatherCandidates(const WeldState& s, const GWKVoxelGrid& grid, int32_t i
 // only the joined candidate, so all candidates are tested first (over local mirrors
 // of their representatives and positions) and the hits then joined in order. A
 // record moves at the end of its round, and the mirrors of its corners follow.
+// Seam and inner records never join; seam records join only nearly equal ones and
+// stay where they are.
 void JoinCell(WeldState& s, const int32_t* cand, int32_t nc, int32_t own, float d2) {
   int32_t rep[kMaxCandidates];
+  int32_t side[kMaxCandidates];
   float px[kMaxCandidates], py[kMaxCandidates], pz[kMaxCandidates];
   int32_t hit[kMaxCandidates];
   for (int32_t m = 0; m < nc; ++m) {
@@ -138,17 +162,22 @@ void JoinCell(WeldState& s, const int32_t* cand, int32_t nc, int32_t own, float 
     px[m] = q[0];
     py[m] = q[1];
     pz[m] = q[2];
+    side[m] = s.seam ? s.seam[rep[m]] : 0;
   }
   for (int32_t o = 0; o < own; ++o) {
     const int32_t r = rep[o];
     float* p = s.pos + 3 * (int64_t)r;
     const float x = p[0], y = p[1], z = p[2];
+    const int32_t onSeam = side[o];
+    const float r2 = onSeam ? SeamJoin2(p, d2) : d2;
     // Lanes do the same float steps as a scalar loop; only the integer count is reduced.
     int32_t hits = 0;
 #pragma omp simd reduction(+ : hits)
     for (int32_t m = 0; m < nc; ++m) {
       const float dx = px[m] - x, dy = py[m] - y, dz = pz[m] - z;
-      const int32_t h = (dx * dx + dy * dy + dz * dz < d2) & (rep[m] != r);
+      const float q2 = dx * dx + dy * dy + dz * dz;
+      const int32_t h = ((q2 < r2) | (onSeam & (q2 == 0.0f) & (d2 > 0.0f))) & (rep[m] != r) &
+                        (side[m] == onSeam);
       hit[m] = h;
       hits += h;
     }
@@ -176,9 +205,11 @@ void JoinCell(WeldState& s, const int32_t* cand, int32_t nc, int32_t own, float 
       s.rep[cand[m]] = r;
     }
     const float inv = 1.0f / (float)(hits + 1);
-    p[0] = sum[0] * inv;
-    p[1] = sum[1] * inv;
-    p[2] = sum[2] * inv;
+    if (!onSeam) {
+      p[0] = sum[0] * inv;
+      p[1] = sum[1] * inv;
+      p[2] = sum[2] * inv;
+    }
     if (s.nrm) {
       float* pn = s.nrm + 3 * (int64_t)r;
       pn[0] = nsum[0] * inv;
@@ -190,6 +221,7 @@ void JoinCell(WeldState& s, const int32_t* cand, int32_t nc, int32_t own, float 
         px[m] = p[0];
         py[m] = p[1];
         pz[m] = p[2];
+        side[m] = onSeam;
       }
   }
 }
@@ -254,11 +286,11 @@ int32_t WriteWelded(GWKGeometry& geo, WeldState& s, int32_t kept) {
 }
 
 int32_t BuildWelded(GWKGeometry& geo, const float* tri, const float* nrm, int32_t n,
-                    const GWKVoxelGrid& grid, float weldDistance) {
+                    const GWKVoxelGrid& grid, float weldDistance, const float* seamBox) {
   // Records, representatives and lists; freed on every return.
   GWKScratch<8> scratch(&geo.header);
   WeldState s;
-  int32_t err = SetUp(scratch, tri, nrm, n, grid, &s);
+  int32_t err = SetUp(scratch, tri, nrm, n, grid, seamBox, weldDistance, &s);
   if (err != ERR_NONE) return err;
   // Close corners of neighbouring cells onto one representative.
   JoinCells(s, grid, weldDistance * weldDistance);
@@ -273,7 +305,8 @@ int32_t BuildWelded(GWKGeometry& geo, const float* tri, const float* nrm, int32_
 
 int32_t BuildGeometryFromTriangles(GWKGeometry& geometry, const float* triangles,
                                    const float* normals, int32_t triangleCount,
-                                   const GWKVoxelGrid* cellCounts, float weldDistance) {
+                                   const GWKVoxelGrid* cellCounts, float weldDistance,
+                                   const float* seamBox) {
   geometry.Clear();
 
   // An empty tile: a position block without vertices.
@@ -298,7 +331,8 @@ int32_t BuildGeometryFromTriangles(GWKGeometry& geometry, const float* triangles
     // The counts steer every read of the soup; they must fit it.
     err = CheckCellCounts(*cellCounts, triangleCount);
     if (err == ERR_NONE)
-      err = BuildWelded(geometry, triangles, normals, triangleCount, *cellCounts, weldDistance);
+      err = BuildWelded(geometry, triangles, normals, triangleCount, *cellCounts, weldDistance,
+                        seamBox);
   }
   if (err == ERR_NONE) err = Modify_Clean(geometry, true, true, false);
   if (err != ERR_NONE) geometry.Clear();

@@ -20,6 +20,12 @@ constexpr int32_t WELD_MAX_CELL_TRIANGLES = 12;
 //                 the cells' triangles in voxel index order. Null: no weld.
 //   weldDistance  world units; corners strictly closer are joined. Below 0 or NaN:
 //                 no weld; 0 joins nothing.
+//   seamBox       6 floats (low x y z, high x y z): the outer faces of the extracted
+//                 cells, shared with the neighbouring tiles; or null. A corner within
+//                 the weld distance of a face is a seam corner: it joins only seam
+//                 corners at (nearly, a few float steps) the same place and never
+//                 moves, so the neighbour, which sees the same seam corners, keeps
+//                 the same seam vertices for the seam weld.
 // Without a grid, with one triangle or no weld distance, every corner stays a vertex
 // and the normals are copied as given. Welded, each vertex gets the mean normal of
 // its corners, normalised unless shorter than 1e-15, as per-node normals and as the
@@ -32,4 +38,5 @@ constexpr int32_t WELD_MAX_CELL_TRIANGLES = 12;
 // code of Modify_Clean. On failure the geometry is cleared.
 int32_t BuildGeometryFromTriangles(GWKGeometry& geometry, const float* triangles,
                                    const float* normals, int32_t triangleCount,
-                                   const GWKVoxelGrid* cellCounts, float weldDistance);
+                                   const GWKVoxelGrid* cellCounts, float weldDistance,
+                                   const float* seamBox = nullptr);

@@ -87,6 +87,23 @@ struct MesherFixture : ::testing::Test {
     m.CheckAndFix(false, nullptr, nullptr, nullptr, nullptr);
     return m.BuildGeometry(out);
   }
+
+  // Meshes again on four threads; the output must be the serial one bit for bit.
+  void ExpectThreadedIsSerial(const GWKGeometry& serial) {
+    omp_set_num_threads(4);
+    m.threading = 1;
+    out.threading = 1;
+    ASSERT_EQ(Mesh(), 0);
+    ASSERT_EQ(out.numVert, serial.numVert);
+    ASSERT_EQ(out.numPoly, serial.numPoly);
+    EXPECT_EQ(std::memcmp(out.vertPos, serial.vertPos, sizeof(GWKVec3) * out.numVert), 0);
+    EXPECT_EQ(std::memcmp(out.polyVNum, serial.polyVNum, out.numPoly), 0);
+    EXPECT_EQ(std::memcmp(out.polyVInd, serial.polyVInd, sizeof(int32_t) * out.NodeCount()), 0);
+    ASSERT_EQ(out.polyNNrm != nullptr, serial.polyNNrm != nullptr);
+    if (serial.polyNNrm) {
+      EXPECT_EQ(std::memcmp(out.polyNNrm, serial.polyNNrm, sizeof(GWKVec3) * out.NodeCount()), 0);
+    }
+  }
 };
 
 // Polygon sides that are not matched by exactly one side running the other way.
@@ -210,6 +227,49 @@ TEST_F(MesherFixture, RandomPointsMeshClosedAcrossManySeams) {
   }
 }
 
+TEST_F(MesherFixture, CloseVerticesAtAVoxelCornerOnALineOfFourTilesStayClosed) {
+  // Near one voxel corner on the line where four tiles meet, each tile's weld sees a
+  // different subset of several close vertices; the seam vertices must still match
+  // one to one in the seam weld, serial and threaded alike.
+  pts.pos = {{-0.367673606f, -0.222121015f, 0.227766812f},
+             {-0.356444359f, -0.22399272f, 0.233649954f},
+             {-0.351168156f, -0.246732801f, 0.226809353f},
+             {-0.347971559f, -0.228470355f, 0.233292192f},
+             {-0.348513007f, -0.218650252f, 0.227264851f},
+             {-0.349840164f, -0.223652512f, 0.233721122f},
+             {-0.345219284f, -0.217953578f, 0.24746348f},
+             {-0.342745453f, -0.246240526f, 0.230632171f},
+             {-0.33493343f, -0.233177945f, 0.225767627f},
+             {-0.33919397f, -0.228969216f, 0.234097913f},
+             {-0.339232266f, -0.228371099f, 0.249493048f},
+             {-0.342569113f, -0.227130219f, 0.238383368f},
+             {-0.343345731f, -0.218334079f, 0.24720636f},
+             {-0.331783026f, -0.218136311f, 0.245303273f},
+             {-0.330831319f, -0.22297515f, 0.257451683f}};
+  pts.rad = 0.015f;
+  pts.fof = 0.0f;
+  pts.typ = 3;
+  pts.mod = 2;
+  pts.iso = 1.5f;
+  MesherSettings& s = m.settings;
+  s.levelOfDetail = 200;
+  s.tileSize = 48;
+  s.smEnable = 0;
+  s.quEnable = 0;
+  s.pnMode = 0;
+  s.gfFixEdges = 0;
+  s.gfCloseHoles = 0;
+  s.biIterations = 0;
+  s.calcNormals = 0;
+  m.threading = 0;
+  ASSERT_EQ(Mesh(), 0);
+  ASSERT_GT(out.numPoly, 1000);
+  EXPECT_EQ(OpenEdges(out), 0);
+  GWKGeometry serial;
+  serial.Set(out, nullptr, false);
+  ExpectThreadedIsSerial(serial);
+}
+
 TEST_F(MesherFixture, ThreadedRunIsBitForBitTheSerialOne) {
   pts = RandomPoints(3000, 0.0f);
   m.settings.tileSize = 8;
@@ -217,17 +277,8 @@ TEST_F(MesherFixture, ThreadedRunIsBitForBitTheSerialOne) {
   ASSERT_EQ(Mesh(), 0);
   GWKGeometry serial;
   serial.Set(out, nullptr, false);
-  omp_set_num_threads(4);
-  m.threading = 1;
-  out.threading = 1;
-  ASSERT_EQ(Mesh(), 0);
-  ASSERT_EQ(out.numVert, serial.numVert);
-  ASSERT_EQ(out.numPoly, serial.numPoly);
-  EXPECT_EQ(std::memcmp(out.vertPos, serial.vertPos, sizeof(GWKVec3) * out.numVert), 0);
-  EXPECT_EQ(std::memcmp(out.polyVNum, serial.polyVNum, out.numPoly), 0);
-  EXPECT_EQ(std::memcmp(out.polyVInd, serial.polyVInd, sizeof(int32_t) * out.NodeCount()), 0);
-  ASSERT_TRUE(out.polyNNrm && serial.polyNNrm);
-  EXPECT_EQ(std::memcmp(out.polyNNrm, serial.polyNNrm, sizeof(GWKVec3) * out.NodeCount()), 0);
+  ASSERT_TRUE(serial.polyNNrm);
+  ExpectThreadedIsSerial(serial);
 }
 
 TEST_F(MesherFixture, RegionLines) {

@@ -124,6 +124,34 @@ TEST(WeldTriangles, CloseCornersMeetAtTheirMean) {
   EXPECT_EQ(far.numVert, 6);
 }
 
+TEST(WeldTriangles, SeamCornersJoinOnlyTheirTwinsAndStayPut) {
+  // Only x = 1 is a seam face. The second triangle's (1, 0, 0) is moved by dx; its
+  // (0, 1, 0) always 0.001 off, an inner pair that meets at its mean.
+  const float box[6] = {-5, -5, -5, 1, 5, 5};
+  struct Case {
+    const char* name;
+    float x;  // second triangle's copy of (1, 0, 0)
+    int32_t wantVerts;
+  } cases[] = {
+      {"bit for bit", 1.0f, 4},
+      {"one float step", std::nextafter(1.0f, 2.0f), 4},
+      {"within the weld distance", 1.001f, 5},
+  };
+  for (const Case& c : cases) {
+    float tri[18];
+    for (int f = 0; f < 18; ++f) tri[f] = kSquare[f];
+    tri[9] = c.x;
+    tri[16] += 0.001f;
+    GWKVoxelGrid counts;
+    MakeCounts(counts, 2, 1, 1, {1, 1});
+    GWKGeometry geo;
+    ASSERT_EQ(BuildGeometryFromTriangles(geo, tri, nullptr, 2, &counts, 0.01f, box), 0) << c.name;
+    ASSERT_EQ(geo.numVert, c.wantVerts) << c.name;
+    EXPECT_EQ(geo.vertPos[1].x, 1.0f) << c.name << ": a seam vertex never moves";
+    EXPECT_FLOAT_EQ(geo.vertPos[2].y, 1.0005f) << c.name;
+  }
+}
+
 TEST(WeldTriangles, CollapsedTrianglesAreDropped) {
   // A sliver whose corners lie within the distance of each other, beside the square.
   float tri[27];
