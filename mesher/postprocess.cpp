@@ -159,10 +159,16 @@ int32_t PostProcessGeometry(GWKMesher& m, GWKGeometry& lcl, GWKGeometry& out, GW
     MesherStep(m, ";PCA Normals;");
     const double d = PcaNormalSearchDistance(m);
     char debugText[512];
-    code = Modify_CreateNormalsViaPCA(target, s.pnMode, s.pnStrength, d, (double)s.pnWeightGamma,
-                                      s.pnMinNeighbors, s.pnMaxNeighbors, s.pnRelativeBumpHeight,
-                                      s.pnRelativeBumpLowCut, s.pnBlurWeightIterations,
-                                      s.pnStoreWeightsInColor != 0, debugText);
+    // One pass per call (a pass starts from the normals the last one wrote, so this
+    // is the same as one call with every pass), with the key test between passes.
+    code = ERR_NONE;
+    for (int32_t pass = 0; pass < s.pnMode && code == ERR_NONE; ++pass) {
+      if (pass > 0 && MesherKeyTest(m)) return ERR_CANCELED;
+      code = Modify_CreateNormalsViaPCA(target, 1, s.pnStrength, d, (double)s.pnWeightGamma,
+                                        s.pnMinNeighbors, s.pnMaxNeighbors, s.pnRelativeBumpHeight,
+                                        s.pnRelativeBumpLowCut, s.pnBlurWeightIterations,
+                                        s.pnStoreWeightsInColor != 0, debugText);
+    }
     if ((code = P.Check(code, "PCA normals"))) return code;
     if (MesherKeyTest(m)) return ERR_CANCELED;
     char tail[96];

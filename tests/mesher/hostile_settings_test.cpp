@@ -324,6 +324,7 @@ TEST_F(Hostile, CancelReachesTheLongSmoothingLoops) {
       {"mesh smoothing", [](MesherSettings& s, bool huge) { s.smIterations = huge ? 1e9 : 20; }},
       {"normal grid", [](MesherSettings& s, bool huge) { s.normalBlurIterations = huge ? 1000000 : 3; }},
       {"channel grids", [](MesherSettings& s, bool huge) { s.biIterations = huge ? 1000000 : 2; }},
+      {"PCA normal passes", [](MesherSettings& s, bool huge) { s.pnMode = huge ? 1000000 : 2; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
