@@ -134,8 +134,7 @@ int32_t Modify_CloseHoles(GWKGeometry& geo, float maxSize, uint8_t maxVertices);
 //   maxNeighbours  most vertices one search absorbs, >= 1
 //   otherIslandsOnly  a vertex only absorbs vertices of other vertex islands
 //   useAdjacency   first weld the corners that belong to one polygon only
-// Returns 0, 10, ERR_DYN_EDGES (97), ERR_DYN_EDGE_ADJ_POLY_NUM (100),
-// ERR_DYN_VERT_ADJ_VERT_NUM (102), ERR_DYN_VERT_IID (111) or the octree build's
+// Returns 0, 10, ERR_DYN_VERT_ADJ_VERT_NUM (102), ERR_DYN_VERT_IID (111) or the octree build's
 // code. Past the argument tests the cache is dropped on every exit. A failed
 // allocation after the welding passes (10) leaves the means written into the
 // surviving vertices, with no vertex removed and the polygons unchanged. The

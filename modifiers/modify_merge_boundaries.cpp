@@ -250,8 +250,7 @@ int32_t Modify_MergeBoundaries(GWKGeometry& geo, int32_t octreeDepth, float dist
   if (useAdjacency && !(adjVerts = geo._DynGetVertAdjVertNum())) return ERR_DYN_VERT_ADJ_VERT_NUM;
   uint8_t* marks = nullptr;
   if (scratch.Alloc(&marks, nv, true) != ERR_NONE) return ERR_MEMORY;
-  // Refused memory here is the code the edge table's polygon counts give.
-  if (!MarkBoundaryVertices(geo, adjVerts, marks)) return ERR_DYN_EDGE_ADJ_POLY_NUM;
+  if (!MarkBoundaryVertices(geo, adjVerts, marks)) return ERR_MEMORY;  // its scratch was refused
   int32_t numRecords = 0;
   for (int32_t v = 0; v < nv; ++v) numRecords += marks[v] != 0;
   if (numRecords < 2) return ERR_NONE;
