@@ -9,7 +9,7 @@
 
 #include "bench_meshes.h"
 #include "geometry/geometry.h"
-#include "geometry/geometry_file.h"
+#include "formats/geometry_file.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "modifiers/vec_math.h"
+#include "core/math/vec_math.h"
 
 // n points scattered uniformly in a ball whose volume gives each point a cube of
 // edge `spacing`; the same points for the same n.

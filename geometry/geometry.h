@@ -11,7 +11,7 @@
 #include "core/error_text.h"
 #include "core/mem_tracker.h"
 #include "geometry/octree.h"
-#include "modifiers/vec_math.h"
+#include "core/math/vec_math.h"
 
 // ---------------------------------------------------------------------------
 // Derived-data mask: one bit per cached item. _DynCompute handles the octree
@@ -456,7 +456,7 @@ class GWKGeometry {
   int32_t SetVertUsrFltFromGrid(int32_t index, const GWKVoxelGrid* grid,
                                 const GWKVoxelGrid* weight);  // 0 to 3
 
-  // --- cache files (geometry_file.cpp and the format_*.cpp files) ----------
+  // --- cache files (defined in formats/, library qom_formats) ---------------
   // Every reader clears the geometry first and leaves it either filled and
   // cleaned or empty; every writer leaves the geometry's data as it was (it may
   // compute derived vertex data). Options and codes: geometry_file.h.

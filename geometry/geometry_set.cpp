@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "geometry/geometry.h"
-#include "modifiers/modify.h"
+#include "geometry/geometry_clean.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "core/callbacks.h"
 #include "core/mem_tracker.h"
-#include "modifiers/vec_math.h"
+#include "core/math/vec_math.h"
 
 // Writes the position of point `index`. `data` and `user` are the two pointers
 // handed to GWKOctree::Build.

@@ -23,7 +23,7 @@
 
 #include <Imath/half.h>
 
-#include "modifiers/vec_math.h"
+#include "core/math/vec_math.h"
 
 // Trilinear, clamp to edge.
 float InterpLinearEdgeF32(const float* data, const int32_t res[3], const float pos[3]);

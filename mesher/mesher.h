@@ -6,7 +6,7 @@
 
 #include "core/callbacks.h"
 #include "core/mem_tracker.h"
-#include "modifiers/vec_math.h"
+#include "core/math/vec_math.h"
 
 class GWKGeometry;
 struct HlineArray;

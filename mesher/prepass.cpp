@@ -8,7 +8,7 @@
 #include "core/error_text.h"
 #include "geometry/octree.h"
 #include "mesher/run_log.h"
-#include "modifiers/mat3.h"
+#include "core/math/mat3.h"
 #include "platform/platform.h"
 
 // --- shared -------------------------------------------------------------------

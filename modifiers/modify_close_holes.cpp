@@ -1,7 +1,7 @@
 // Closing holes: every small enough loop of boundary edges gets one new
 // polygon that continues the orientation of the polygons around it.
 #include "modifiers/modify.h"
-#include "modifiers/modify_common.h"
+#include "geometry/geometry_edit.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "modifiers/modify.h"
-#include "modifiers/modify_common.h"
+#include "geometry/geometry_edit.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "modifiers/modify.h"
-#include "modifiers/modify_common.h"
+#include "geometry/geometry_edit.h"
 #include "platform/platform.h"
 
 namespace {

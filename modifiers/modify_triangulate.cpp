@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "modifiers/modify.h"
-#include "modifiers/modify_common.h"
+#include "geometry/geometry_edit.h"
 
 namespace {
 

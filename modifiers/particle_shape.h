@@ -2,7 +2,7 @@
 // One shape of the particle-shape generator: a primitive placed by a 4x4 matrix.
 #include <cstdint>
 
-#include "modifiers/vec_math.h"
+#include "core/math/vec_math.h"
 
 class GWKGeometry;
 

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "modifiers/mat3.h"
+#include "core/math/mat3.h"
 #include "modifiers/modify.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "core/error_text.h"
 #include "core/file_utils.h"
 #include "geometry/geometry.h"
-#include "geometry/geometry_file.h"
+#include "formats/geometry_file.h"
 #include "plugin/create_mesh.h"
 #include "plugin/host_messages.h"
 

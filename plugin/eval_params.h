@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "mesher/mesher.h"
-#include "modifiers/vec_math.h"
+#include "core/math/vec_math.h"
 
 class GWKGeometry;
 class qoM5;

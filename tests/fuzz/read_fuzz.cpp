@@ -9,7 +9,7 @@
 #include <string>
 
 #include "geometry/geometry.h"
-#include "geometry/geometry_file.h"
+#include "formats/geometry_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string name = "/tmp/qom_fuzz_" + std::to_string((long)getpid()) + QOM_FUZZ_EXT;

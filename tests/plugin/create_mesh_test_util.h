@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "geometry/geometry.h"
-#include "geometry/geometry_file.h"
+#include "formats/geometry_file.h"
 #include "platform/platform.h"
 #include "plugin/qom5_node.h"
 

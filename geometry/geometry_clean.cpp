@@ -2,8 +2,8 @@
 // clean-up that combines both.
 #include <cmath>
 
-#include "modifiers/modify.h"
-#include "modifiers/modify_common.h"
+#include "geometry/geometry_clean.h"
+#include "geometry/geometry_edit.h"
 
 namespace {
 

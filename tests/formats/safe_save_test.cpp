@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/file_utils.h"
-#include "format_fixtures.h"
+#include "tests/formats/format_fixtures.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "core/file_utils.h"
-#include "geometry/file_io.h"
-#include "geometry/geometry_file.h"
+#include "formats/file_io.h"
+#include "formats/geometry_file.h"
 #include "modifiers/modify.h"
 
 namespace {

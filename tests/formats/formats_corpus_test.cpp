@@ -4,7 +4,7 @@
 // build runs this too).
 #include <gtest/gtest.h>
 
-#include "format_fixtures.h"
+#include "tests/formats/format_fixtures.h"
 
 namespace {
 

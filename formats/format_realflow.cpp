@@ -3,8 +3,8 @@
 // values. Chunks after the header are read in any order, the geometry first.
 #include <cstring>
 
-#include "geometry/file_io.h"
-#include "geometry/geometry_file.h"
+#include "formats/file_io.h"
+#include "formats/geometry_file.h"
 #include "modifiers/modify.h"
 
 namespace {

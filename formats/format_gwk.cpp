@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "geometry/file_io.h"
-#include "geometry/geometry_file.h"
+#include "formats/file_io.h"
+#include "formats/geometry_file.h"
 
 namespace {
 

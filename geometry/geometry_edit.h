@@ -1,5 +1,6 @@
 #pragma once
-// Building blocks shared by the mesh operations (Modify_...):
+// Building blocks of the operations that change a geometry (the cleaning here
+// and the mesh operations in modifiers/):
 //  - selection marks from a list of polygon indices with an invert flag;
 //  - a guard that drops a geometry's whole derived-data cache on every exit;
 //  - new per-vertex and per-polygon arrays built beside a geometry's own and

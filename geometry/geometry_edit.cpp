@@ -1,6 +1,6 @@
 // Shared building blocks of the mesh operations: selection marks and the new
 // arrays that replace a geometry's own all at once.
-#include "modifiers/modify_common.h"
+#include "geometry/geometry_edit.h"
 
 #include <cstring>
 

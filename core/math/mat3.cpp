@@ -1,4 +1,4 @@
-#include "modifiers/mat3.h"
+#include "core/math/mat3.h"
 
 #include <cmath>
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "geometry/geometry.h"
-#include "geometry/geometry_file.h"
-#include "mesh_fixtures.h"
+#include "formats/geometry_file.h"
+#include "tests/geometry/mesh_fixtures.h"
 
 using Bytes = std::vector<unsigned char>;
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "core/file_utils.h"
-#include "format_fixtures.h"
-#include "geometry/file_io.h"
+#include "tests/formats/format_fixtures.h"
+#include "formats/file_io.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <random>
 
-#include "modifiers/vec_math.h"
+#include "core/math/vec_math.h"
 
 namespace {
 GWKMatrix4 Identity() {

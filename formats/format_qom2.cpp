@@ -4,8 +4,8 @@
 // smallest and the largest component.
 #include <cstring>
 
-#include "geometry/file_io.h"
-#include "geometry/geometry_file.h"
+#include "formats/file_io.h"
+#include "formats/geometry_file.h"
 
 namespace {
 

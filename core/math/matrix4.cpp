@@ -1,4 +1,4 @@
-#include "modifiers/vec_math.h"
+#include "core/math/vec_math.h"
 
 bool InvertMatrix4(GWKMatrix4* matrix) {
   float* m = matrix->m;

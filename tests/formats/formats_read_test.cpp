@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "format_fixtures.h"
+#include "tests/formats/format_fixtures.h"
 
 namespace {
 

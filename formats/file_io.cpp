@@ -1,6 +1,6 @@
 // Little-endian binary writer and reader, the bounded text scanner and the
 // plain decimal number parsers shared by the cache file formats.
-#include "geometry/file_io.h"
+#include "formats/file_io.h"
 
 #include <Imath/half.h>
 

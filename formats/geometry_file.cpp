@@ -1,6 +1,6 @@
 // Choosing a cache format by type or extension, and the steps around the
 // format readers and writers.
-#include "geometry/geometry_file.h"
+#include "formats/geometry_file.h"
 
 #include <cstring>
 
