@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
+bash tools/check_layers.sh
 ./setup.sh release
 ./setup.sh asan
 ctest --test-dir build -j"$jobs" --output-on-failure "$@"

@@ -7,6 +7,7 @@
 
 #include "formats/file_io.h"
 #include "formats/geometry_file.h"
+#include "geometry/geometry_arrays.h"
 
 namespace {
 
@@ -28,6 +29,17 @@ constexpr uint32_t ID_USR_VEC = 0xDA7A0200u;
 constexpr uint32_t ID_USR_FLT = 0xDA7A0300u;
 
 constexpr int kInfoSize = 256;
+
+// Chunk id of a user array: the kind's base id plus the index within the kind.
+uint32_t UserChunkId(const GWKArraySlot& at) {
+  return GWKByKind(at, ID_USR_COL, ID_USR_VEC, ID_USR_FLT) + (uint32_t)at.index;
+}
+
+// Float components per element of a visited array.
+template <class T>
+constexpr int Comps(const T*) {
+  return (int)(sizeof(T) / sizeof(float));
+}
 
 // --- writing ---------------------------------------------------------------
 
@@ -70,20 +82,25 @@ void VertOrNodeChunk(GWKBinWriter& w, uint8_t mode, uint32_t vertId, const char*
   if (mode == 2) DataChunk(w, nodeId, nodeName, numNodes, nodeData, comps, halves);
 }
 
-bool SelectionOk(const char* sel, int n) {
-  for (int i = 0; sel && i < n; ++i)
-    if ((unsigned char)sel[i] > 1) return false;
-  return true;
+// Every entry of the user selections (each may be null) is 0 or 1.
+bool SelectionOk(const GWKGeometry& g, const char* col, const char* vec, const char* flt) {
+  bool ok = true;
+  ForEachUserArray(g, [&](GWKArraySlot at, auto*) {
+    const char* e = GWKUserEntry(at, col, vec, flt);
+    if (e && (unsigned char)*e > 1) ok = false;
+  });
+  return ok;
 }
 
 // Clears entries whose array is missing; returns the entries left at 1.
-template <class T>
-int CheckSelection(char* sel, T* const* arrays, int n) {
+int CheckSelection(const GWKGeometry& g, char* col, char* vec, char* flt) {
   int count = 0;
-  for (int i = 0; sel && i < n; ++i) {
-    if (sel[i] == 1 && !arrays[i]) sel[i] = 0;
-    count += sel[i] == 1;
-  }
+  ForEachUserArray(g, [&](GWKArraySlot at, auto* a) {
+    char* e = GWKUserEntry(at, col, vec, flt);
+    if (!e) return;
+    if (*e == 1 && !a) *e = 0;
+    count += *e == 1;
+  });
   return count;
 }
 
@@ -136,14 +153,14 @@ int32_t VersionScan(GWKBinReader& r) {
 int32_t ReadGeometryChunk(GWKGeometry& g, GWKBinReader& r) {
   int32_t nv, np, width;
   if (!r.I32(&nv)) return ERR_LOAD_READ;
-  if (nv < 0) return ERR_FILE_STRUCTURE;
+  if (nv < 0) return ERR_UNKNOWN;
   if (nv == 0) return SetEmptyPositions(g, ERR_LOAD_MEMORY);
   if (!r.Has(12 * (int64_t)nv)) return ERR_LOAD_READ;
   if (GWKAlloc(&g.header, &g.vertPos, nv) != ERR_NONE) return ERR_LOAD_MEMORY;
   g.numVert = nv;
   if (!r.F32s(&g.vertPos[0].x, 3 * (int64_t)nv)) return ERR_LOAD_READ;
   if (!r.I32(&np)) return ERR_LOAD_READ;
-  if (np < 0) return ERR_FILE_STRUCTURE;
+  if (np < 0) return ERR_UNKNOWN;
   if (!r.Has(np)) return ERR_LOAD_READ;
   if (np > 0) {
     if (GWKAlloc(&g.header, &g.polyVNum, np) != ERR_NONE) return ERR_LOAD_MEMORY;
@@ -151,7 +168,7 @@ int32_t ReadGeometryChunk(GWKGeometry& g, GWKBinReader& r) {
     if (!r.Bytes(g.polyVNum, np)) return ERR_LOAD_READ;
   }
   if (!r.I32(&width)) return ERR_LOAD_READ;
-  if (width != 2 && width != 4) return ERR_FILE_STRUCTURE;
+  if (width != 2 && width != 4) return ERR_UNKNOWN;
   const int64_t nodes = g.NodeCount();
   if (!r.Has(width * nodes)) return ERR_LOAD_READ;
   if (np > 0) {
@@ -202,7 +219,7 @@ int32_t ReadVertToNodes(GWKGeometry& g, GWKBinReader& r, int comps, bool halves,
 template <class T>
 int32_t ReadPerNode(GWKGeometry& g, GWKBinReader& r, bool have, bool perVertex, int comps,
                     bool halves, T** node) {
-  if (!have) return ERR_FILE_STRUCTURE;
+  if (!have) return ERR_UNKNOWN;
   return perVertex ? ReadVertToNodes(g, r, comps, halves, node)
                    : ReadDataArray(g, r, g.NodeCount(), comps, halves, node);
 }
@@ -236,26 +253,19 @@ int32_t ReadChunk(GWKGeometry& g, GWKBinReader& r, const ChunkHead& h, const Rea
       return ReadPerNode(g, r, have, h.id == ID_VERT_UVW, 3, false, &g.polyNUvw);
     case ID_VERT_MTN:
       if (!o.motions || g.vertMtn) break;
-      if (!have) return ERR_FILE_STRUCTURE;
+      if (!have) return ERR_UNKNOWN;
       return ReadDataArray(g, r, g.numVert, 3, true, &g.vertMtn);
     default: {
       // User chunks: an index beyond the arrays the geometry has is unknown.
-      const uint32_t i = h.id & 0xFFu, base = h.id & ~0xFFu;
-      if (base == ID_USR_COL && i < (uint32_t)GWK_USR_COL_COUNT && o.userCol && o.userCol[i] &&
-          !g.vertUsrCol[i]) {
-        if (!have) return ERR_FILE_STRUCTURE;
-        return ReadDataArray(g, r, g.numVert, 4, false, &g.vertUsrCol[i]);
-      }
-      if (base == ID_USR_VEC && i < (uint32_t)GWK_USR_VEC_COUNT && o.userVec && o.userVec[i] &&
-          !g.vertUsrVec[i]) {
-        if (!have) return ERR_FILE_STRUCTURE;
-        return ReadDataArray(g, r, g.numVert, 3, false, &g.vertUsrVec[i]);
-      }
-      if (base == ID_USR_FLT && i < (uint32_t)GWK_USR_FLT_COUNT && o.userFlt && o.userFlt[i] &&
-          !g.vertUsrFlt[i]) {
-        if (!have) return ERR_FILE_STRUCTURE;
-        return ReadDataArray(g, r, g.numVert, 1, false, &g.vertUsrFlt[i]);
-      }
+      bool taken = false;
+      const int32_t code = ForEachUserArray(g, [&](GWKArraySlot at, auto*& a) -> int32_t {
+        const char* e = GWKUserEntry(at, o.userCol, o.userVec, o.userFlt);
+        if (h.id != UserChunkId(at) || !e || !*e || a) return ERR_NONE;
+        taken = true;
+        if (!have) return ERR_UNKNOWN;
+        return ReadDataArray(g, r, g.numVert, Comps(a), false, &a);
+      });
+      if (taken) return code;
       break;
     }
   }
@@ -290,8 +300,7 @@ int32_t GWKGeometry::WriteGwk(const char* name, uint8_t normals, uint8_t motions
                               char* userFltSel) {
   if (!vertPos) return ERR_SAVE_INVALID;
   if (normals > 2 || colours > 2 || uvws > 2 || motions > 1 ||
-      !SelectionOk(userColSel, GWK_USR_COL_COUNT) || !SelectionOk(userVecSel, GWK_USR_VEC_COUNT) ||
-      !SelectionOk(userFltSel, GWK_USR_FLT_COUNT))
+      !SelectionOk(*this, userColSel, userVecSel, userFltSel))
     return ERR_ILLEGAL_PARAM;
 
   // Options whose data is missing are switched off.
@@ -302,9 +311,7 @@ int32_t GWKGeometry::WriteGwk(const char* name, uint8_t normals, uint8_t motions
   if ((colours == 1 && !vCol) || (colours == 2 && !polyNCol)) colours = 0;
   const GWKVec3* vUvw = uvws == 1 ? _DynGetVertUvw() : nullptr;
   if ((uvws == 1 && !vUvw) || (uvws == 2 && !polyNUvw)) uvws = 0;
-  const int userChunks = CheckSelection(userColSel, vertUsrCol, GWK_USR_COL_COUNT) +
-                         CheckSelection(userVecSel, vertUsrVec, GWK_USR_VEC_COUNT) +
-                         CheckSelection(userFltSel, vertUsrFlt, GWK_USR_FLT_COUNT);
+  const int userChunks = CheckSelection(*this, userColSel, userVecSel, userFltSel);
 
   GWKBinWriter w;
   if (!w.Open(name)) return ERR_SAVE_OPEN;
@@ -345,22 +352,14 @@ int32_t GWKGeometry::WriteGwk(const char* name, uint8_t normals, uint8_t motions
                   nodes, Floats(vCol), Floats(polyNCol), 4, true);
   VertOrNodeChunk(w, uvws, ID_VERT_UVW, "vertex uvws", ID_NODE_UVW, "node uvws", numVert, nodes,
                   Floats(vUvw), Floats(polyNUvw), 3, false);
-  char chunkName[24];
-  for (int i = 0; userColSel && i < GWK_USR_COL_COUNT; ++i)
-    if (userColSel[i] == 1) {
-      std::snprintf(chunkName, sizeof(chunkName), "user vertex colors %ld", (long)i);
-      DataChunk(w, ID_USR_COL + i, chunkName, numVert, Floats(vertUsrCol[i]), 4, false);
-    }
-  for (int i = 0; userVecSel && i < GWK_USR_VEC_COUNT; ++i)
-    if (userVecSel[i] == 1) {
-      std::snprintf(chunkName, sizeof(chunkName), "user vertex vectors %ld", (long)i);
-      DataChunk(w, ID_USR_VEC + i, chunkName, numVert, Floats(vertUsrVec[i]), 3, false);
-    }
-  for (int i = 0; userFltSel && i < GWK_USR_FLT_COUNT; ++i)
-    if (userFltSel[i] == 1) {
-      std::snprintf(chunkName, sizeof(chunkName), "user vertex floats %ld", (long)i);
-      DataChunk(w, ID_USR_FLT + i, chunkName, numVert, vertUsrFlt[i], 1, false);
-    }
+  ForEachUserArray(*this, [&](GWKArraySlot at, auto* a) {
+    const char* e = GWKUserEntry(at, userColSel, userVecSel, userFltSel);
+    if (!e || *e != 1) return;
+    char chunkName[24];
+    std::snprintf(chunkName, sizeof(chunkName), "user vertex %s %ld",
+                  GWKByKind(at, "colors", "vectors", "floats"), (long)at.index);
+    DataChunk(w, UserChunkId(at), chunkName, numVert, Floats(a), Comps(a), false);
+  });
   w.Bytes(kEndMarker, 24);
   return w.Close() ? ERR_NONE : ERR_SAVE_WRITE;
 }

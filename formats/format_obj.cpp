@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kMaxGroups = 128;
 constexpr int64_t kReadBlock = 1048576;
-constexpr int kMaxCorners = 255;
 
 // --- writing ---------------------------------------------------------------
 
@@ -199,7 +198,7 @@ int32_t ReadFaces(const char* text, const char* end, FaceTarget& t, const GroupF
     }
     if (!l.Is("f ") && !l.Is("p ")) continue;
     const int64_t corners = TokensInLine(l.p + 2, end);
-    if (corners > kMaxCorners) return ERR_POLY_TOO_LARGE;
+    if (corners > GWK_MAX_POLY_CORNERS) return ERR_POLY_TOO_MANY_CORNERS;
     g.polyVNum[poly] = (uint8_t)corners;
     for (int64_t k = 0; k < corners && s.TokenInLine(&b, &e); ++k, ++node) {
       Corner c = ParseCorner(b, e);
@@ -330,7 +329,7 @@ int32_t GWKGeometry::WriteObj(const char* name, uint8_t normals, uint8_t uvws) {
   if (ok && uvws > 1) ok = DataBlock(w, "UVWs", "vt", numPoly > 0 ? polyNUvw : nullptr, nodes);
   if (!ok) {
     w.Abandon();
-    return ERR_FILE_STRUCTURE;
+    return ERR_UNKNOWN;
   }
 
   w.Printf("# Begin %ld Faces\r\nusemtl Default\r\n", (long)numPoly);

@@ -164,7 +164,7 @@ int32_t ReadPolygons(GWKGeometry& g, Source& src, int64_t total, bool negativeIs
   while (taken < total) {
     int64_t n;
     if (!src.Count(&n)) return ERR_LOAD_READ;
-    if (n > 255 || (negativeIsLarge && n < 0)) return ERR_POLY_TOO_LARGE;
+    if (n > GWK_MAX_POLY_CORNERS || (negativeIsLarge && n < 0)) return ERR_POLY_TOO_MANY_CORNERS;
     if (taken + 1 + n > total) return ERR_UNKNOWN_FILE_FORMAT;
     g.polyVNum[polys++] = (uint8_t)n;
     g.numPoly = polys;

@@ -148,7 +148,7 @@ int32_t GWKGeometry::WriteRealFlowBin(const char* name, bool motions, bool uvws)
   if (code == ERR_NONE)
     code = copy._DynGetNumPolyTris() == copy.numPoly
                ? copy.WriteRealFlowBin(name, motions, uvws)
-               : ERR_FILE_STRUCTURE;
+               : ERR_UNKNOWN;
   copy.Clear();
   return code;
 }

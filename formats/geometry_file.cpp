@@ -20,44 +20,89 @@ bool NameFits(const char* name, size_t extra) {
   return std::strlen(name) + extra < (size_t)GWK_FILE_NAME_SIZE;
 }
 
-const char* ExtensionOfType(int32_t type) {
-  switch (type) {
-    case FT_QOM2_BIN:
-    case FT_QOM2_ASC:
-      return ".qom2";
-    case FT_OBJ:
-      return ".obj";
-    case FT_REALFLOW_BIN:
-      return ".bin";
-    default:
-      return ".gwk";
-  }
+// Load's and Save's options, handed on to the format's reader or writer.
+struct LoadOptions {
+  bool normals, motions, colours, uvws;
+  char *userColSel, *userVecSel, *userFltSel;
+  const char* objGroups;
+  bool objGroupsExclude;
+};
+struct SaveOptions {
+  int32_t type;
+  uint8_t normals, motions, colours, uvws;
+  char *userColSel, *userVecSel, *userFltSel;
+};
+
+// One row per cache format: the types it writes (first..last; the first is the
+// one its extension names), its extension, its reader and its writer. A new
+// format is its own format_*.cpp and one row here.
+struct FileFormat {
+  int32_t firstType, lastType;
+  const char* extension;
+  int32_t (*read)(GWKGeometry& g, const char* name, const LoadOptions& o);
+  int32_t (*write)(GWKGeometry& g, const char* path, const SaveOptions& o);
+};
+
+const FileFormat kFormats[] = {
+    // FT_QOM2 writes the binary body.
+    {FT_QOM2, FT_QOM2_ASC, ".qom2",
+     [](GWKGeometry& g, const char* name, const LoadOptions& o) {
+       return g.ReadQom2(name, o.normals, o.motions, o.colours);
+     },
+     [](GWKGeometry& g, const char* path, const SaveOptions& o) {
+       return g.WriteQom2(path, o.type != FT_QOM2_ASC, o.normals != 0, o.motions != 0,
+                          o.colours != 0);
+     }},
+    {FT_OBJ, FT_OBJ, ".obj",
+     [](GWKGeometry& g, const char* name, const LoadOptions& o) {
+       return g.ReadObj(name, o.normals, o.uvws, o.objGroups, o.objGroupsExclude);
+     },
+     [](GWKGeometry& g, const char* path, const SaveOptions& o) {
+       return g.WriteObj(path, o.normals, o.uvws);
+     }},
+    {FT_REALFLOW_BIN, FT_REALFLOW_BIN, ".bin",
+     [](GWKGeometry& g, const char* name, const LoadOptions& o) {
+       return g.ReadRealFlowBin(name, o.motions, o.uvws);
+     },
+     [](GWKGeometry& g, const char* path, const SaveOptions& o) {
+       return g.WriteRealFlowBin(path, o.motions != 0, o.uvws != 0);
+     }},
+    {FT_GWK, FT_GWK, ".gwk",
+     [](GWKGeometry& g, const char* name, const LoadOptions& o) {
+       return g.ReadGwk(name, o.normals, o.motions, o.colours, o.uvws, o.userColSel, o.userVecSel,
+                        o.userFltSel);
+     },
+     [](GWKGeometry& g, const char* path, const SaveOptions& o) {
+       return g.WriteGwk(path, o.normals, o.motions, o.colours, o.uvws, o.userColSel, o.userVecSel,
+                         o.userFltSel);
+     }},
+};
+
+// The row that writes `type`; null for none.
+const FileFormat* FormatOfType(int32_t type) {
+  for (const FileFormat& f : kFormats)
+    if (type >= f.firstType && type <= f.lastType) return &f;
+  return nullptr;
 }
 
-// Save's choice by extension: the binary qoMesh2 body for ".qom2".
-int32_t SaveTypeFromExtension(const char* name) {
+// The row of the name's extension (compared after lower-casing); null for null,
+// no '.', an extension of kMaxExtension characters or more or any other one.
+const FileFormat* FormatOfName(const char* name) {
   const char* ext = ExtensionOf(name);
-  if (!ext) return FT_BY_EXTENSION;
-  if (CompareNoCase(ext, ".qom2") == 0) return FT_QOM2_BIN;
-  if (CompareNoCase(ext, ".obj") == 0) return FT_OBJ;
-  if (CompareNoCase(ext, ".bin") == 0) return FT_REALFLOW_BIN;
-  if (CompareNoCase(ext, ".gwk") == 0) return FT_GWK;
-  return FT_BY_EXTENSION;
+  if (!ext || std::strlen(ext) >= (size_t)kMaxExtension) return nullptr;
+  char low[kMaxExtension];
+  std::strcpy(low, ext);
+  ToLowerInPlace(low);
+  for (const FileFormat& f : kFormats)
+    if (std::strcmp(low, f.extension) == 0) return &f;
+  return nullptr;
 }
 
 }  // namespace
 
 int32_t GetFileTypeFromExtension(const char* name) {
-  const char* ext = ExtensionOf(name);
-  if (!ext || std::strlen(ext) >= (size_t)kMaxExtension) return FT_BY_EXTENSION;
-  char low[kMaxExtension];
-  std::strcpy(low, ext);
-  ToLowerInPlace(low);
-  if (std::strcmp(low, ".qom2") == 0) return FT_QOM2;
-  if (std::strcmp(low, ".obj") == 0) return FT_OBJ;
-  if (std::strcmp(low, ".bin") == 0) return FT_REALFLOW_BIN;
-  if (std::strcmp(low, ".gwk") == 0) return FT_GWK;
-  return FT_BY_EXTENSION;
+  const FileFormat* f = FormatOfName(name);
+  return f ? f->firstType : FT_BY_EXTENSION;
 }
 
 int32_t FinishRead(GWKGeometry& g, int32_t code) {
@@ -80,23 +125,10 @@ int32_t GWKGeometry::Load(const char* name, bool normals, bool motions, bool col
   std::strcpy(fileName, name);
   if (!FileExists(name)) return ERR_FILE_NOT_FOUND;
 
-  int32_t code = ERR_UNKNOWN_FILE_EXTENSION;
-  switch (GetFileTypeFromExtension(name)) {
-    case FT_QOM2:
-      code = ReadQom2(name, normals, motions, colours);
-      break;
-    case FT_OBJ:
-      code = ReadObj(name, normals, uvws, objGroups, objGroupsExclude);
-      break;
-    case FT_REALFLOW_BIN:
-      code = ReadRealFlowBin(name, motions, uvws);
-      break;
-    case FT_GWK:
-      code = ReadGwk(name, normals, motions, colours, uvws, userColSel, userVecSel, userFltSel);
-      break;
-    default:
-      break;
-  }
+  const FileFormat* format = FormatOfName(name);
+  const LoadOptions options = {normals,    motions,   colours,         uvws, userColSel, userVecSel,
+                               userFltSel, objGroups, objGroupsExclude};
+  int32_t code = format ? format->read(*this, name, options) : ERR_UNKNOWN_FILE_EXTENSION;
   code = FinishRead(*this, code);
   // The readers start from a cleared geometry, which empties the name.
   std::strcpy(fileName, name);
@@ -125,25 +157,17 @@ int32_t GWKGeometry::Save(const char* name, bool nameHasExtension, bool allowEmp
   }
   if (!name) return ERR_ILLEGAL_PARAM;
 
-  if (type == FT_BY_EXTENSION && nameHasExtension) type = SaveTypeFromExtension(name);
-  if (type == FT_QOM2) type = FT_QOM2_BIN;
-  if (type < FT_QOM2_BIN || type > FT_GWK) return ERR_UNKNOWN_FILE_FORMAT;
+  if (type == FT_BY_EXTENSION && nameHasExtension) type = GetFileTypeFromExtension(name);
+  const FileFormat* format = FormatOfType(type);
+  if (!format) return ERR_UNKNOWN_FILE_FORMAT;
 
   char path[GWK_FILE_NAME_SIZE];
-  const char* ext = ExtensionOfType(type);
+  const char* ext = format->extension;
   if (!NameFits(name, nameHasExtension ? 0 : std::strlen(ext))) return ERR_ILLEGAL_PARAM;
   std::strcpy(path, name);
   if (!nameHasExtension) std::strcat(path, ext);
 
-  switch (type) {
-    case FT_QOM2_BIN:
-    case FT_QOM2_ASC:
-      return WriteQom2(path, type == FT_QOM2_BIN, normals != 0, motions != 0, colours != 0);
-    case FT_OBJ:
-      return WriteObj(path, normals, uvws);
-    case FT_REALFLOW_BIN:
-      return WriteRealFlowBin(path, motions != 0, uvws != 0);
-    default:
-      return WriteGwk(path, normals, motions, colours, uvws, userColSel, userVecSel, userFltSel);
-  }
+  const SaveOptions options = {type, normals,    motions,    colours,
+                               uvws, userColSel, userVecSel, userFltSel};
+  return format->write(*this, path, options);
 }

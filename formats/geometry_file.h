@@ -1,5 +1,7 @@
 #pragma once
 // Cache file types and the helpers shared by the format readers and writers.
+// Each format is one format_*.cpp (its GWKGeometry::Read* and Write*) and one row
+// of the format table in geometry_file.cpp (types, extension, reader, writer).
 //
 // Load(name, normals, motions, colours, uvws, userColSel, userVecSel, userFltSel,
 //      objGroups, objGroupsExclude): replaces the geometry by the file's content,
@@ -35,19 +37,6 @@ enum GWKFileType : int32_t {
 // lower-casing: 0, 3, 4 or 5; -1 for null, no '.', an extension of 16 characters
 // or more (the dot included) or any other extension.
 int32_t GetFileTypeFromExtension(const char* name);
-
-// Codes of the file operations.
-constexpr int32_t ERR_FILE_READ = 47;
-constexpr int32_t ERR_LOAD_OPEN = 127;
-constexpr int32_t ERR_LOAD_MEMORY = 128;
-constexpr int32_t ERR_LOAD_READ = 129;
-constexpr int32_t ERR_LOAD_SEEK = 130;
-constexpr int32_t ERR_LOAD_COUNT = 131;
-constexpr int32_t ERR_SAVE_INVALID = 132;
-constexpr int32_t ERR_SAVE_OPEN = 133;
-constexpr int32_t ERR_SAVE_WRITE = 135;
-constexpr int32_t ERR_POLY_TOO_LARGE = 149;
-constexpr int32_t ERR_FILE_STRUCTURE = -1;  // no catalogue entry: "unknown error."
 
 // The library version written into the GWK and qoMesh2 headers (4.06 in OBJ).
 constexpr int32_t GWK_FORMAT_VERSION = 4060;

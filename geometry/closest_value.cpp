@@ -12,10 +12,6 @@ constexpr float kExactHit = 1e-9f;
 // Start of the nearest-triangle search; only a strictly smaller distance wins.
 constexpr float kNoTriangle = 1e13f;
 
-inline float Dot3(const float a[3], const float b[3]) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
 // Squared distance of the interior formula for parameters (s, t).
 inline float InteriorDistance(float s, float t, float a00, float a01, float a11, float b0, float b1,
                               float c0) {
@@ -183,8 +179,8 @@ float ClosestPointOnTriangle(const float p[3], const float a[3], const float b[3
   const float e0[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
   const float e1[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
   const float dv[3] = {a[0] - p[0], a[1] - p[1], a[2] - p[2]};
-  const float a00 = Dot3(e0, e0), a01 = Dot3(e0, e1), a11 = Dot3(e1, e1);
-  const float b0 = Dot3(dv, e0), b1 = Dot3(dv, e1), c0 = Dot3(dv, dv);
+  const float a00 = Dot(e0, e0), a01 = Dot(e0, e1), a11 = Dot(e1, e1);
+  const float b0 = Dot(dv, e0), b1 = Dot(dv, e1), c0 = Dot(dv, dv);
 
   if (a00 <= 0 || a11 <= 0) {
     for (int i = 0; i < 3; ++i) {

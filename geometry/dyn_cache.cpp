@@ -15,14 +15,11 @@
 namespace {
 
 using dyn::AllocFamily;
-using dyn::Cross;
-using dyn::Dot;
 using dyn::ForEachPolygon;
 using dyn::ForEachPolygonInRange;
 using dyn::ForEachPolygonInRangeThreaded;
 using dyn::ForEachPolygonThreaded;
 using dyn::PolyInRange;
-using dyn::Sub;
 
 // Bits that name an item, in the order _DynCompute handles them.
 constexpr int32_t kItemOrder[] = {
@@ -232,7 +229,7 @@ bool ComputeVertAdjPoly(GWKGeometry* g) {
 // --- per-node and per-polygon items -----------------------------------------
 
 // Convex flag and corner cosine of every corner of one in-range polygon.
-// c is a buffer of at least n vectors (n <= 255).
+// c is a buffer of at least n vectors (n <= GWK_MAX_POLY_CORNERS).
 void NodeFlagsOfPolygon(const GWKVec3* pos, const int32_t* ind, int32_t n, GWKVec3* c,
                         GWKNodeFlags* out) {
   for (int32_t k = 0; k < n; ++k) {
@@ -300,7 +297,7 @@ bool ComputePolyNodeFlags(GWKGeometry* g) {
   return ForEachPolygonThreaded(g, [&](int32_t, int64_t node, const int32_t* ind, int32_t n) {
     GWKNodeFlags* out = d.polyNodeFlags + node;
     if (PolyInRange(ind, n, g->numVert)) {
-      GWKVec3 c[256];
+      GWKVec3 c[GWK_MAX_POLY_CORNERS];
       NodeFlagsOfPolygon(g->vertPos, ind, n, c, out);
       return;
     }

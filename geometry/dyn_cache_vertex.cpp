@@ -143,7 +143,7 @@ bool ComputeIslandOctrees(GWKGeometry* g) {
                                kIslandOctreeDepth, false, false, false, false, false, 0, 0,
                                GetPosByIndex, nullptr, nullptr, false, nullptr, nullptr, true);
     if (r != ERR_NONE) {
-#pragma omp critical
+#pragma omp critical(qom_island_octree_ok)
       ok.store(0, std::memory_order_relaxed);
     }
   }
@@ -198,7 +198,7 @@ bool ComputeVertNrm(GWKGeometry* g) {
       const GWKVec3& n = pn[polys[v][k]];
       s = GWKVec3(s.x + n.x, s.y + n.y, s.z + n.z);
     }
-    const float len = std::sqrt(dyn::Dot(s, s));
+    const float len = std::sqrt(Dot(s, s));
     if (len >= 1e-15f) s = GWKVec3(s.x / len, s.y / len, s.z / len);
     d.vertNrm[v] = s;
   }
@@ -215,8 +215,8 @@ bool ComputeVertAvrgDist(GWKGeometry* g) {
     if (adjNum[v] == 0) continue;
     float s = 0;
     for (int32_t k = 0; k < adjNum[v]; ++k) {
-      GWKVec3 e = dyn::Sub(g->vertPos[adj[v][k]], g->vertPos[v]);
-      s += std::sqrt(dyn::Dot(e, e));
+      GWKVec3 e = Sub(g->vertPos[adj[v][k]], g->vertPos[v]);
+      s += std::sqrt(Dot(e, e));
     }
     d.vertAvrgDist[v] = s / (float)adjNum[v];
   }

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers shared by the derived-data steps (topology and vertex items): polygon
-// walks that skip polygons with an index out of range, and small vector maths.
+// walks that skip polygons with an index out of range, and the flat-list allocation.
 #include <cstdint>
 
 #include "geometry/geometry.h"
@@ -81,14 +81,6 @@ bool ForEachPolygonInRangeThreaded(GWKGeometry* g, F f) {
     if (PolyInRange(ind, n, nv)) f(p, node, ind, n);
   });
 }
-
-inline GWKVec3 Sub(const GWKVec3& a, const GWKVec3& b) {
-  return GWKVec3(a.x - b.x, a.y - b.y, a.z - b.z);
-}
-inline GWKVec3 Cross(const GWKVec3& a, const GWKVec3& b) {
-  return GWKVec3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
-inline float Dot(const GWKVec3& a, const GWKVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // Flat list with one part per element: heads[i] = list + sum of sizes before i.
 // sizes has count entries; the list gets the total (int64). False on memory.

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "geometry/geometry_arrays.h"
+
 void GetPointPos(const void* data, int32_t index, void* /*user*/, float out[3]) {
   const GWKVec3& p = static_cast<const GWKVec3*>(data)[index];
   out[0] = p.x;
@@ -15,17 +17,13 @@ void GetPointPos(const void* data, int32_t index, void* /*user*/, float out[3]) 
 void GWKGeometry::ResetFields() {
   numVert = 0;
   vertPos = nullptr;
-  vertMtn = nullptr;
-  for (auto& a : vertUsrCol) a = nullptr;
-  for (auto& a : vertUsrVec) a = nullptr;
-  for (auto& a : vertUsrFlt) a = nullptr;
+  auto none = [](GWKArraySlot, auto*& a) { a = nullptr; };
+  ForEachVertArray(*this, none);
   numPoly = 0;
   polyVNum = nullptr;
   polyVInd = nullptr;
-  polyNNrm = nullptr;
-  polyNUvw = nullptr;
-  polyNCol = nullptr;
-  std::memset(&dyn, 0, sizeof(dyn));
+  ForEachNodeArray(*this, none);
+  dyn = GWKGeometryDyn{};
   _DynFree(DYN_ALL);
   std::memset(fileName, 0, sizeof(fileName));
 }
@@ -36,20 +34,35 @@ GWKGeometry::~GWKGeometry() { Clear(); }
 
 void GWKGeometry::Clear() {
   int32_t keepThreading = threading;
+  auto release = [this](GWKArraySlot, auto*& a) { GWKFree(&header, &a); };
   GWKFree(&header, &vertPos);
-  GWKFree(&header, &vertMtn);
-  for (auto& a : vertUsrCol) GWKFree(&header, &a);
-  for (auto& a : vertUsrVec) GWKFree(&header, &a);
-  for (auto& a : vertUsrFlt) GWKFree(&header, &a);
+  ForEachVertArray(*this, release);
   GWKFree(&header, &polyVNum);
   GWKFree(&header, &polyVInd);
-  GWKFree(&header, &polyNNrm);
-  GWKFree(&header, &polyNUvw);
-  GWKFree(&header, &polyNCol);
+  ForEachNodeArray(*this, release);
   _DynFree(DYN_ALL);
   header.Reset();
   ResetFields();
   threading = keepThreading;
+}
+
+void GWKGeometry::MoveTo(GWKGeometry& to) {
+  if (&to == this) return;
+  to.Clear();
+  to.header = header;
+  to.numVert = numVert;
+  to.vertPos = vertPos;
+  auto take = [](GWKArraySlot, auto*& mine, auto*& theirs) { theirs = mine; };
+  ForEachVertArray(*this, to, take);
+  to.numPoly = numPoly;
+  to.polyVNum = polyVNum;
+  to.polyVInd = polyVInd;
+  ForEachNodeArray(*this, to, take);
+  to.dyn = dyn;  // plain counts and pointers
+  std::memcpy(to.fileName, fileName, sizeof fileName);
+  // The blocks are the target's now: this geometry forgets them with its accounting.
+  header = GWKMemTrackerOn();
+  ResetFields();
 }
 
 void GWKGeometry::ScaleVertMtn(float factor) {

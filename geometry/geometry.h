@@ -42,50 +42,6 @@ constexpr int32_t DYN_VERT_UVW = 0x2000000;        // mean per-node UVW per vert
 constexpr int32_t DYN_VERT_COL = 0x4000000;        // mean per-node colour per vertex
 constexpr int32_t DYN_ALL = -1;
 
-// Error code a caller reports when the accessor of the same name fails; the
-// message names the accessor ("the dynamic geometry function ...() failed.").
-constexpr int32_t ERR_DYN_NUM_VERT_USED = ERR_DYN_GET_FIRST + 0;  // 88
-constexpr int32_t ERR_DYN_NUM_VERT_UNUSED = 89;
-constexpr int32_t ERR_DYN_NUM_POLY_ILLEGAL = 90;
-constexpr int32_t ERR_DYN_NUM_POLY_TRIS = 91;
-constexpr int32_t ERR_DYN_NUM_POLY_QUADS = 92;
-constexpr int32_t ERR_DYN_NUM_POLY_FIVE_PLUS = 93;
-constexpr int32_t ERR_DYN_NUM_POLY_TWO_MINUS = 94;
-constexpr int32_t ERR_DYN_OCTREE = 95;
-constexpr int32_t ERR_DYN_NUM_EDGES = 96;
-constexpr int32_t ERR_DYN_EDGES = 97;
-constexpr int32_t ERR_DYN_VERT_ADJ_EDGE_NUM = 98;
-constexpr int32_t ERR_DYN_VERT_ADJ_EDGE_ARR = 99;
-constexpr int32_t ERR_DYN_EDGE_ADJ_POLY_NUM = 100;
-constexpr int32_t ERR_DYN_EDGE_ADJ_POLY_ARR = 101;
-constexpr int32_t ERR_DYN_VERT_ADJ_VERT_NUM = 102;
-constexpr int32_t ERR_DYN_VERT_ADJ_VERT_ARR = 103;
-constexpr int32_t ERR_DYN_VERT_ADJ_POLY_NUM = 104;
-constexpr int32_t ERR_DYN_VERT_ADJ_POLY_ARR = 105;
-constexpr int32_t ERR_DYN_VERT_AVRG_DIST = 106;
-constexpr int32_t ERR_DYN_NUM_VERT_BL = 107;
-constexpr int32_t ERR_DYN_VERT_BL_INT_IDX = 108;
-constexpr int32_t ERR_DYN_VERT_BL_VERT_IDX = 109;
-constexpr int32_t ERR_DYN_NUM_VERT_I = 110;
-constexpr int32_t ERR_DYN_VERT_IID = 111;
-constexpr int32_t ERR_DYN_VERT_I_CTR = 112;
-constexpr int32_t ERR_DYN_VERT_I_AREA = 113;
-constexpr int32_t ERR_DYN_VERT_I_OCTREE = 114;
-constexpr int32_t ERR_DYN_POLY_NODE_FLAGS = 115;
-constexpr int32_t ERR_DYN_POLY_VIND_OFFSET = 116;
-constexpr int32_t ERR_DYN_POLY_EIND = 117;
-constexpr int32_t ERR_DYN_POLY_FLAGS = 118;
-constexpr int32_t ERR_DYN_POLY_AREAS = 119;
-constexpr int32_t ERR_DYN_POLY_CENTERS = 120;
-constexpr int32_t ERR_DYN_POLY_NRM = 121;
-constexpr int32_t ERR_DYN_VERT_NRM = 122;
-constexpr int32_t ERR_DYN_VERT_UVW = 123;
-constexpr int32_t ERR_DYN_VERT_COL = 124;
-
-// Codes of the filling operations.
-constexpr int32_t ERR_COUNT_MISMATCH = 125;       // a per-vertex array of the wrong length
-constexpr int32_t ERR_NODE_COUNT_MISMATCH = 126;  // a per-node array of the wrong length
-
 // Element layout of an input array of GWKGeometry::Set (-1: array left out).
 // The scalar layouts (DT_HALF, DT_FLOAT, DT_DOUBLE) take as many components per
 // element as the target has: 3 for positions, motions, normals, UVWs and user
@@ -104,6 +60,10 @@ enum GWKDataType : int32_t {
   DT_POLY_COUNTS32 = 18,   // int32 corner counts + int32 vertex indices
   DT_POLY_TRIANGLES = 19,  // three int32 vertex indices per polygon
 };
+
+// Most corners of one polygon: polyVNum stores each count in 8 bits, so a
+// reader or operation that would pass this refuses the polygon.
+constexpr int32_t GWK_MAX_POLY_CORNERS = 255;
 
 // Polygon flag bits (_DynGetPolyFlags).
 // Illegal: fewer than 3 corners, an index out of range or a repeated index.
@@ -207,9 +167,6 @@ enum DataTransferMode : int32_t {
   DTM_ULTRA_STRICT = 3,  // per island; island counts (144) and vertex counts (145) must agree
 };
 
-constexpr int32_t ERR_ISLAND_COUNT_MISMATCH = 144;
-constexpr int32_t ERR_VERTEX_COUNT_MISMATCH = 145;
-
 // Buffer size for the reason text of GetClosestValueFromPosition_prepare.
 constexpr int32_t GWK_CLOSEST_FAIL_TEXT_SIZE = 40;
 
@@ -233,6 +190,10 @@ class GWKGeometry {
   // Frees every array and all derived data; the geometry is then as new apart
   // from the header's running counters and `threading`.
   void Clear();
+  // Hands every array, the derived data, the accounting header and the file name
+  // to `to` (cleared first; not this geometry), leaving this geometry as new with a
+  // fresh header. Each keeps its own `threading`. Nothing is copied or allocated.
+  void MoveTo(GWKGeometry& to);
 
   // --- vertex and node data ------------------------------------------------
   // Multiplies every motion component by factor; nothing without positions or motions.

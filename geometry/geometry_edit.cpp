@@ -39,10 +39,7 @@ ModifyNewVerts::~ModifyNewVerts() { Free(); }
 
 void ModifyNewVerts::Free() {
   GWKMemTracker* t = &geo_->header;
-  GWKFree(t, &vertMtn);
-  for (auto& a : vertUsrCol) GWKFree(t, &a);
-  for (auto& a : vertUsrVec) GWKFree(t, &a);
-  for (auto& a : vertUsrFlt) GWKFree(t, &a);
+  ForEachVertArray(*this, [t](GWKArraySlot, auto*& a) { GWKFree(t, &a); });
   GWKFree(t, &vertPos);
   count = 0;
 }
@@ -50,16 +47,11 @@ void ModifyNewVerts::Free() {
 int32_t ModifyNewVerts::Alloc(int32_t n) {
   Free();
   GWKMemTracker* t = &geo_->header;
-  bool ok = true;
-  if (geo_->vertMtn) ok = ok && GWKAlloc(t, &vertMtn, n) == ERR_NONE;
-  for (int32_t i = 0; i < GWK_USR_COL_COUNT; ++i)
-    if (geo_->vertUsrCol[i]) ok = ok && GWKAlloc(t, &vertUsrCol[i], n) == ERR_NONE;
-  for (int32_t i = 0; i < GWK_USR_VEC_COUNT; ++i)
-    if (geo_->vertUsrVec[i]) ok = ok && GWKAlloc(t, &vertUsrVec[i], n) == ERR_NONE;
-  for (int32_t i = 0; i < GWK_USR_FLT_COUNT; ++i)
-    if (geo_->vertUsrFlt[i]) ok = ok && GWKAlloc(t, &vertUsrFlt[i], n) == ERR_NONE;
-  ok = ok && GWKAlloc(t, &vertPos, n) == ERR_NONE;
-  if (!ok) {
+  int32_t err = ForEachVertArray(*this, *geo_, [&](GWKArraySlot, auto*& mine, auto* own) {
+    return own ? GWKAlloc(t, &mine, n) : ERR_NONE;
+  });
+  if (err == ERR_NONE) err = GWKAlloc(t, &vertPos, n);
+  if (err != ERR_NONE) {
     Free();
     return ERR_MEMORY;
   }
@@ -70,13 +62,9 @@ int32_t ModifyNewVerts::Alloc(int32_t n) {
 void ModifyNewVerts::Copy(int32_t to, int32_t from) {
   const GWKGeometry* g = geo_;
   vertPos[to] = g->vertPos[from];
-  if (vertMtn) vertMtn[to] = g->vertMtn[from];
-  for (int32_t i = 0; i < GWK_USR_COL_COUNT; ++i)
-    if (vertUsrCol[i]) vertUsrCol[i][to] = g->vertUsrCol[i][from];
-  for (int32_t i = 0; i < GWK_USR_VEC_COUNT; ++i)
-    if (vertUsrVec[i]) vertUsrVec[i][to] = g->vertUsrVec[i][from];
-  for (int32_t i = 0; i < GWK_USR_FLT_COUNT; ++i)
-    if (vertUsrFlt[i]) vertUsrFlt[i][to] = g->vertUsrFlt[i][from];
+  ForEachVertArray(*this, *g, [&](GWKArraySlot, auto* mine, auto* own) {
+    if (mine) mine[to] = own[from];
+  });
 }
 
 template <class T>
@@ -87,13 +75,9 @@ static void CopyElems(T* dst, const T* src, int32_t n) {
 void ModifyNewVerts::CopyRange(int32_t to, int32_t from, int32_t n) {
   const GWKGeometry* g = geo_;
   CopyElems(vertPos + to, g->vertPos + from, n);
-  if (vertMtn) CopyElems(vertMtn + to, g->vertMtn + from, n);
-  for (int32_t i = 0; i < GWK_USR_COL_COUNT; ++i)
-    if (vertUsrCol[i]) CopyElems(vertUsrCol[i] + to, g->vertUsrCol[i] + from, n);
-  for (int32_t i = 0; i < GWK_USR_VEC_COUNT; ++i)
-    if (vertUsrVec[i]) CopyElems(vertUsrVec[i] + to, g->vertUsrVec[i] + from, n);
-  for (int32_t i = 0; i < GWK_USR_FLT_COUNT; ++i)
-    if (vertUsrFlt[i]) CopyElems(vertUsrFlt[i] + to, g->vertUsrFlt[i] + from, n);
+  ForEachVertArray(*this, *g, [&](GWKArraySlot, auto* mine, auto* own) {
+    if (mine) CopyElems(mine + to, own + from, n);
+  });
 }
 
 template <class T>
@@ -107,10 +91,8 @@ void ModifyNewVerts::Install() {
   GWKGeometry* g = geo_;
   GWKMemTracker* t = &g->header;
   Swap(t, &g->vertPos, &vertPos);
-  Swap(t, &g->vertMtn, &vertMtn);
-  for (int32_t i = 0; i < GWK_USR_COL_COUNT; ++i) Swap(t, &g->vertUsrCol[i], &vertUsrCol[i]);
-  for (int32_t i = 0; i < GWK_USR_VEC_COUNT; ++i) Swap(t, &g->vertUsrVec[i], &vertUsrVec[i]);
-  for (int32_t i = 0; i < GWK_USR_FLT_COUNT; ++i) Swap(t, &g->vertUsrFlt[i], &vertUsrFlt[i]);
+  ForEachVertArray(*g, *this,
+                   [t](GWKArraySlot, auto*& own, auto*& fresh) { Swap(t, &own, &fresh); });
   g->numVert = count;
   count = 0;
 }
@@ -131,9 +113,7 @@ ModifyNewPolys::~ModifyNewPolys() { Free(); }
 
 void ModifyNewPolys::Free() {
   GWKMemTracker* t = &geo_->header;
-  GWKFree(t, &polyNNrm);
-  GWKFree(t, &polyNUvw);
-  GWKFree(t, &polyNCol);
+  ForEachNodeArray(*this, [t](GWKArraySlot, auto*& a) { GWKFree(t, &a); });
   GWKFree(t, &polyVNum);
   GWKFree(t, &polyVInd);
   numPoly = 0;
@@ -144,13 +124,12 @@ int32_t ModifyNewPolys::Alloc(int32_t polys, int64_t nodes) {
   Free();
   if (polys <= 0) return ERR_NONE;
   GWKMemTracker* t = &geo_->header;
-  bool ok = true;
-  if (geo_->polyNNrm) ok = ok && GWKAlloc(t, &polyNNrm, nodes) == ERR_NONE;
-  if (geo_->polyNUvw) ok = ok && GWKAlloc(t, &polyNUvw, nodes) == ERR_NONE;
-  if (geo_->polyNCol) ok = ok && GWKAlloc(t, &polyNCol, nodes) == ERR_NONE;
-  ok = ok && GWKAlloc(t, &polyVNum, polys) == ERR_NONE;
-  ok = ok && GWKAlloc(t, &polyVInd, nodes) == ERR_NONE;
-  if (!ok) {
+  int32_t err = ForEachNodeArray(*this, *geo_, [&](GWKArraySlot, auto*& mine, auto* own) {
+    return own ? GWKAlloc(t, &mine, nodes) : ERR_NONE;
+  });
+  if (err == ERR_NONE) err = GWKAlloc(t, &polyVNum, polys);
+  if (err == ERR_NONE) err = GWKAlloc(t, &polyVInd, nodes);
+  if (err != ERR_NONE) {
     Free();
     return ERR_MEMORY;
   }
@@ -162,9 +141,9 @@ int32_t ModifyNewPolys::Alloc(int32_t polys, int64_t nodes) {
 void ModifyNewPolys::CopyNodes(int64_t to, int64_t from, int64_t n) {
   const GWKGeometry* g = geo_;
   std::memcpy(polyVInd + to, g->polyVInd + from, sizeof(int32_t) * (size_t)n);
-  if (polyNNrm) std::memcpy(polyNNrm + to, g->polyNNrm + from, sizeof(GWKVec3) * (size_t)n);
-  if (polyNUvw) std::memcpy(polyNUvw + to, g->polyNUvw + from, sizeof(GWKVec3) * (size_t)n);
-  if (polyNCol) std::memcpy(polyNCol + to, g->polyNCol + from, sizeof(GWKVec4) * (size_t)n);
+  ForEachNodeArray(*this, *g, [&](GWKArraySlot, auto* mine, auto* own) {
+    if (mine) std::memcpy(mine + to, own + from, sizeof(*mine) * (size_t)n);
+  });
 }
 
 void ModifyNewPolys::Install() {
@@ -172,9 +151,8 @@ void ModifyNewPolys::Install() {
   GWKMemTracker* t = &g->header;
   Swap(t, &g->polyVNum, &polyVNum);
   Swap(t, &g->polyVInd, &polyVInd);
-  Swap(t, &g->polyNNrm, &polyNNrm);
-  Swap(t, &g->polyNUvw, &polyNUvw);
-  Swap(t, &g->polyNCol, &polyNCol);
+  ForEachNodeArray(*g, *this,
+                   [t](GWKArraySlot, auto*& own, auto*& fresh) { Swap(t, &own, &fresh); });
   g->numPoly = numPoly;
   numPoly = 0;
   numNodes = 0;

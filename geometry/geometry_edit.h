@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "geometry/geometry.h"
+#include "geometry/geometry_arrays.h"
 
 // marks[p] = 1 for every polygon acted on, 0 otherwise (numPoly entries):
 // without invert the listed polygons, with invert all but the listed ones.

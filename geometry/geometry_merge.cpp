@@ -2,63 +2,29 @@
 // keeps only the optional data all of them have; Append adds one part, moved
 // and scaled, and keeps every optional array either side has.
 #include <cstring>
+#include <type_traits>
 
 #include "geometry/geometry.h"
+#include "geometry/geometry_arrays.h"
 
 namespace {
 
-// The optional arrays as one table: motions, the user colour, the user vectors
-// and the user floats (per vertex), then the per-node normals, UVWs, colours.
-constexpr int32_t kUsrColAt = 1;
-constexpr int32_t kUsrVecAt = kUsrColAt + GWK_USR_COL_COUNT;
-constexpr int32_t kUsrFltAt = kUsrVecAt + GWK_USR_VEC_COUNT;
-constexpr int32_t kNodeNrmAt = kUsrFltAt + GWK_USR_FLT_COUNT;
-constexpr int32_t kNodeUvwAt = kNodeNrmAt + 1;
-constexpr int32_t kNodeColAt = kNodeUvwAt + 1;
-constexpr int32_t kNumOptional = kNodeColAt + 1;
-
-bool IsPerNode(int32_t k) { return k >= kNodeNrmAt; }
-
-int64_t ElemSize(int32_t k) {
-  if (k == kUsrColAt || k == kNodeColAt) return (int64_t)sizeof(GWKVec4);
-  if (k >= kUsrFltAt && k < kNodeNrmAt) return (int64_t)sizeof(float);
-  return (int64_t)sizeof(GWKVec3);
-}
-
-// The geometry's pointer member of entry k.
-void** Slot(GWKGeometry& g, int32_t k) {
-  if (k == 0) return reinterpret_cast<void**>(&g.vertMtn);
-  if (k < kUsrVecAt) return reinterpret_cast<void**>(&g.vertUsrCol[k - kUsrColAt]);
-  if (k < kUsrFltAt) return reinterpret_cast<void**>(&g.vertUsrVec[k - kUsrVecAt]);
-  if (k < kNodeNrmAt) return reinterpret_cast<void**>(&g.vertUsrFlt[k - kUsrFltAt]);
-  if (k == kNodeNrmAt) return reinterpret_cast<void**>(&g.polyNNrm);
-  if (k == kNodeUvwAt) return reinterpret_cast<void**>(&g.polyNUvw);
-  return reinterpret_cast<void**>(&g.polyNCol);
-}
-
-const void* Data(const GWKGeometry& g, int32_t k) { return *Slot(const_cast<GWKGeometry&>(g), k); }
-
-// Grows *block to n elements of entry k's size (10 on failure, block kept).
-int32_t Grow(GWKMemTracker* t, void** block, int32_t k, int64_t n) {
-  int64_t bytes = 0;
-  if (!GWKByteSize(n, ElemSize(k), &bytes)) return ERR_MEMORY;
-  return GWKReallocBytes(t, block, bytes);
-}
-
-// Elements from..from+n-1 of entry k get its default: white for colours, zero
-// otherwise (per-node normals are filled by the callers).
-void FillDefault(void* block, int32_t k, int64_t from, int64_t n) {
-  char* at = static_cast<char*>(block) + from * ElemSize(k);
-  if (k != kNodeColAt) {
-    std::memset(at, 0, (size_t)(n * ElemSize(k)));
-    return;
+// Elements from..from+n-1 of an optional array get its default: white for the
+// per-node colours, zero otherwise (per-node normals are filled by the callers).
+template <class T>
+void FillDefault(const GWKArraySlot& at, T* a, int64_t from, int64_t n) {
+  if constexpr (std::is_same_v<T, GWKVec4>) {
+    if (at.kind == GWKArrayKind::kNodeCol) {
+      for (int64_t i = 0; i < n; ++i) a[from + i] = GWKVec4(1, 1, 1, 1);
+      return;
+    }
   }
-  GWKVec4* c = reinterpret_cast<GWKVec4*>(at);
-  for (int64_t i = 0; i < n; ++i) c[i] = GWKVec4(1, 1, 1, 1);
+  std::memset(static_cast<void*>(a + from), 0, sizeof(T) * (size_t)n);
 }
 
-void CopyElements(void* block, int32_t k, int64_t to, const void* src, int64_t n) {
-  std::memcpy(static_cast<char*>(block) + to * ElemSize(k), src, (size_t)(n * ElemSize(k)));
+template <class T>
+void CopyElements(T* dst, int64_t to, const T* src, int64_t n) {
+  std::memcpy(dst + to, src, sizeof(T) * (size_t)n);
 }
 
 // Index list of n nodes of a part of numVert vertices, shifted by `shift`
@@ -93,8 +59,9 @@ int32_t GWKGeometry::Merge(const GWKGeometry* parts, int32_t count, bool skipWit
     return p.vertPos && p.numVert >= 1 && (!skipWithoutPolygons || p.numPoly >= 1);
   };
   int64_t addVerts = 0, addPolys = 0, addNodes = 0;
-  bool all[kNumOptional];
-  for (bool& a : all) a = true;
+  bool keepVert[GWK_VERT_ARRAYS], keepNode[GWK_NODE_ARRAYS];
+  for (bool& k : keepVert) k = true;
+  for (bool& k : keepNode) k = true;
   int32_t first = -1;
   for (int32_t i = 0; i < count; ++i) {
     const GWKGeometry& p = parts[i];
@@ -103,7 +70,8 @@ int32_t GWKGeometry::Merge(const GWKGeometry* parts, int32_t count, bool skipWit
     addVerts += p.numVert;
     addPolys += p.numPoly;
     addNodes += p.NodeCount();
-    for (int32_t k = 0; k < kNumOptional; ++k) all[k] = all[k] && Data(p, k) != nullptr;
+    ForEachVertArray(p, [&](GWKArraySlot at, auto* a) { keepVert[at.at] &= a != nullptr; });
+    ForEachNodeArray(p, [&](GWKArraySlot at, auto* a) { keepNode[at.at] &= a != nullptr; });
   }
   if (first < 0) return ERR_NONE;
 
@@ -119,11 +87,21 @@ int32_t GWKGeometry::Merge(const GWKGeometry* parts, int32_t count, bool skipWit
     Clear();
     return ERR_MEMORY;
   }
-  bool keep[kNumOptional];
-  for (int32_t k = 0; k < kNumOptional; ++k) {
-    keep[k] = all[k] && (!own || *Slot(*this, k) != nullptr);
-    if (!keep[k]) GWKFreeBytes(&header, Slot(*this, k));
-  }
+  // Kept: what every part and a non-empty target have; the target's other arrays go.
+  auto settle = [&](bool* keep) {
+    return [this, own, keep](GWKArraySlot at, auto*& a) {
+      keep[at.at] = keep[at.at] && (!own || a != nullptr);
+      if (!keep[at.at]) GWKFree(&header, &a);
+    };
+  };
+  ForEachVertArray(*this, settle(keepVert));
+  ForEachNodeArray(*this, settle(keepNode));
+  // Each kept array grows once to `total` elements.
+  auto grow = [&](const bool* keep, int64_t total) {
+    return [this, keep, total](GWKArraySlot at, auto*& a) {
+      return keep[at.at] ? GWKRealloc(&header, &a, total) : ERR_NONE;
+    };
+  };
 
   auto fail = [this]() {
     Clear();
@@ -131,15 +109,15 @@ int32_t GWKGeometry::Merge(const GWKGeometry* parts, int32_t count, bool skipWit
   };
   // Per-vertex arrays: each grows once, then takes the parts in order.
   if (GWKRealloc(&header, &vertPos, totalVerts) != ERR_NONE) return fail();
-  for (int32_t k = 0; k < kNodeNrmAt; ++k)
-    if (keep[k] && Grow(&header, Slot(*this, k), k, totalVerts) != ERR_NONE) return fail();
+  if (ForEachVertArray(*this, grow(keepVert, totalVerts)) != ERR_NONE) return fail();
   int64_t at = baseVerts;
   for (int32_t i = first; i < count; ++i) {
     const GWKGeometry& p = parts[i];
     if (!takesPart(p)) continue;
     std::memcpy(vertPos + at, p.vertPos, sizeof(GWKVec3) * (size_t)p.numVert);
-    for (int32_t k = 0; k < kNodeNrmAt; ++k)
-      if (keep[k]) CopyElements(*Slot(*this, k), k, at, Data(p, k), p.numVert);
+    ForEachVertArray(*this, p, [&](GWKArraySlot k, auto* mine, auto* theirs) {
+      if (keepVert[k.at]) CopyElements(mine, at, theirs, p.numVert);
+    });
     at += p.numVert;
   }
 
@@ -147,8 +125,7 @@ int32_t GWKGeometry::Merge(const GWKGeometry* parts, int32_t count, bool skipWit
   if (addPolys > 0) {
     if (GWKRealloc(&header, &polyVNum, totalPolys) != ERR_NONE) return fail();
     if (GWKRealloc(&header, &polyVInd, totalNodes) != ERR_NONE) return fail();
-    for (int32_t k = kNodeNrmAt; k < kNumOptional; ++k)
-      if (keep[k] && Grow(&header, Slot(*this, k), k, totalNodes) != ERR_NONE) return fail();
+    if (ForEachNodeArray(*this, grow(keepNode, totalNodes)) != ERR_NONE) return fail();
     int64_t poly = basePolys, node = baseNodes, shift = baseVerts;
     for (int32_t i = first; i < count; ++i) {
       const GWKGeometry& p = parts[i];
@@ -157,8 +134,9 @@ int32_t GWKGeometry::Merge(const GWKGeometry* parts, int32_t count, bool skipWit
       if (p.numPoly > 0) {
         std::memcpy(polyVNum + poly, p.polyVNum, (size_t)p.numPoly);
         CopyShifted(polyVInd + node, p.polyVInd, n, p.numVert, (int32_t)shift);
-        for (int32_t k = kNodeNrmAt; k < kNumOptional; ++k)
-          if (keep[k]) CopyElements(*Slot(*this, k), k, node, Data(p, k), n);
+        ForEachNodeArray(*this, p, [&](GWKArraySlot k, auto* mine, auto* theirs) {
+          if (keepNode[k.at]) CopyElements(mine, node, theirs, n);
+        });
       }
       poly += p.numPoly;
       node += n;
@@ -208,28 +186,26 @@ int32_t GWKGeometry::Append(GWKGeometry& source, const GWKVec3* offset, float sc
   }
 
   // Arrays the source brings and the target lacks, with defaults for the target's share.
-  for (int32_t k = 0; k < kNumOptional; ++k) {
-    void** slot = Slot(*this, k);
-    if (*slot || !Data(s, k)) continue;
-    int32_t err = ERR_NONE;
-    if (k == kNodeNrmAt) {
-      err = SetPolyNNrmFromVertNrm();
+  auto addMissing = [&](int64_t n) {
+    return [this, &s, n](GWKArraySlot at, auto*& mine, auto* theirs) -> int32_t {
+      if (mine || !theirs) return ERR_NONE;
+      if (at.kind != GWKArrayKind::kNodeNrm) {
+        if (GWKAlloc(&header, &mine, n) != ERR_NONE) return ERR_MEMORY;
+        FillDefault(at, mine, 0, n);
+        return ERR_NONE;
+      }
+      int32_t err = SetPolyNNrmFromVertNrm();
       // Without target nodes there is nothing to give a normal to.
       if (err == ERR_NONE && !polyNNrm && GWKAlloc(&header, &polyNNrm, 0) != ERR_NONE)
         err = ERR_MEMORY;
-    } else {
-      const int64_t n = IsPerNode(k) ? baseNodes : baseVerts;
-      int64_t bytes = 0;
-      if (!GWKByteSize(n, ElemSize(k), &bytes) ||
-          GWKAllocBytes(&header, slot, bytes, false) != ERR_NONE)
-        err = ERR_MEMORY;
-      else
-        FillDefault(*slot, k, 0, n);
-    }
-    if (err != ERR_NONE) {
-      Clear();
       return err;
-    }
+    };
+  };
+  int32_t err = ForEachVertArray(*this, s, addMissing(baseVerts));
+  if (err == ERR_NONE) err = ForEachNodeArray(*this, s, addMissing(baseNodes));
+  if (err != ERR_NONE) {
+    Clear();
+    return err;
   }
   _DynFree(DYN_ALL);
 
@@ -237,16 +213,28 @@ int32_t GWKGeometry::Append(GWKGeometry& source, const GWKVec3* offset, float sc
     Clear();
     return ERR_MEMORY;
   };
+  // Every array grows once; the source's share is its data or the default.
+  auto growInto = [&](int64_t total, int64_t base, int64_t add) {
+    return [&, total, base, add](GWKArraySlot at, auto*& mine, auto* theirs) -> int32_t {
+      if (!mine) return ERR_NONE;
+      if (GWKRealloc(&header, &mine, total) != ERR_NONE) return ERR_MEMORY;
+      if (theirs) {
+        CopyElements(mine, base, theirs, add);
+      } else if (at.kind == GWKArrayKind::kNodeNrm) {
+        // A node naming a vertex out of range gets a zero normal.
+        for (int64_t i = 0; i < add; ++i) {
+          const int32_t v = s.polyVInd[i];
+          polyNNrm[base + i] = (uint32_t)v < (uint32_t)s.numVert ? srcVertNrm[v] : GWKVec3();
+        }
+      } else {
+        FillDefault(at, mine, base, add);
+      }
+      return ERR_NONE;
+    };
+  };
   if (GWKRealloc(&header, &vertPos, totalVerts) != ERR_NONE) return fail();
-  for (int32_t k = 0; k < kNodeNrmAt; ++k) {
-    void** slot = Slot(*this, k);
-    if (!*slot) continue;
-    if (Grow(&header, slot, k, totalVerts) != ERR_NONE) return fail();
-    if (Data(s, k))
-      CopyElements(*slot, k, baseVerts, Data(s, k), s.numVert);
-    else
-      FillDefault(*slot, k, baseVerts, s.numVert);
-  }
+  if (ForEachVertArray(*this, s, growInto(totalVerts, baseVerts, s.numVert)) != ERR_NONE)
+    return fail();
   for (int32_t v = 0; v < s.numVert; ++v)
     vertPos[baseVerts + v] = Moved(s.vertPos[v], offset, scale);
 
@@ -256,22 +244,8 @@ int32_t GWKGeometry::Append(GWKGeometry& source, const GWKVec3* offset, float sc
     std::memcpy(polyVNum + basePolys, s.polyVNum, (size_t)s.numPoly);
     CopyShifted(polyVInd + baseNodes, s.polyVInd, addNodes, s.numVert, baseVerts);
   }
-  for (int32_t k = kNodeNrmAt; k < kNumOptional; ++k) {
-    void** slot = Slot(*this, k);
-    if (!*slot) continue;
-    if (Grow(&header, slot, k, totalNodes) != ERR_NONE) return fail();
-    if (Data(s, k)) {
-      CopyElements(*slot, k, baseNodes, Data(s, k), addNodes);
-    } else if (k == kNodeNrmAt) {
-      // A node naming a vertex out of range gets a zero normal.
-      for (int64_t i = 0; i < addNodes; ++i) {
-        const int32_t v = s.polyVInd[i];
-        polyNNrm[baseNodes + i] = (uint32_t)v < (uint32_t)s.numVert ? srcVertNrm[v] : GWKVec3();
-      }
-    } else {
-      FillDefault(*slot, k, baseNodes, addNodes);
-    }
-  }
+  if (ForEachNodeArray(*this, s, growInto(totalNodes, baseNodes, addNodes)) != ERR_NONE)
+    return fail();
   numVert = (int32_t)totalVerts;
   numPoly = (int32_t)totalPolys;
   return ERR_NONE;

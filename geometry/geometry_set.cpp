@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "geometry/geometry.h"
+#include "geometry/geometry_arrays.h"
 #include "geometry/geometry_clean.h"
 
 namespace {
@@ -107,20 +108,6 @@ int32_t ReadNodeGroup(GWKGeometry* g, T** out, int64_t nodes, uint32_t accepted,
   return ERR_NONE;
 }
 
-// One list of user arrays (slots `slots`), each numVert elements.
-template <class T>
-int32_t ReadUserList(GWKGeometry* g, T** slots, int32_t numSlots, uint32_t accepted,
-                     const void* const* list, int32_t count, int32_t type) {
-  if (!list) return ERR_NONE;
-  if (count != g->numVert) return ERR_COUNT_MISMATCH;
-  for (int32_t i = 0; i < numSlots; ++i) {
-    if (!list[i]) continue;
-    int32_t err = ReadArray(&g->header, &slots[i], g->numVert, list[i], type, accepted, nullptr);
-    if (err != ERR_NONE) return err;
-  }
-  return ERR_NONE;
-}
-
 // Corner counts (step over the stream's runs for 17), then the indices, each
 // checked against the vertices.
 int32_t ReadPolygons(GWKGeometry* g, const void* polyA, const void* polyB, int32_t polyDesc) {
@@ -137,7 +124,7 @@ int32_t ReadPolygons(GWKGeometry* g, const void* polyA, const void* polyB, int32
       int64_t at = 0;
       for (int32_t p = 0; p < np; ++p) {
         int32_t c = a32[at];
-        if (c < 0 || c > 255) return ERR_CORRUPT_POLY_DESC;
+        if (c < 0 || c > GWK_MAX_POLY_CORNERS) return ERR_CORRUPT_POLY_DESC;
         g->polyVNum[p] = (uint8_t)c;
         at += 1 + (int64_t)c;
       }
@@ -145,7 +132,7 @@ int32_t ReadPolygons(GWKGeometry* g, const void* polyA, const void* polyB, int32
     }
     case DT_POLY_COUNTS32:
       for (int32_t p = 0; p < np; ++p) {
-        if (a32[p] < 0 || a32[p] > 255) return ERR_CORRUPT_POLY_DESC;
+        if (a32[p] < 0 || a32[p] > GWK_MAX_POLY_CORNERS) return ERR_CORRUPT_POLY_DESC;
         g->polyVNum[p] = (uint8_t)a32[p];
       }
       indices = static_cast<const int32_t*>(polyB);
@@ -211,29 +198,33 @@ int32_t GWKGeometry::Set(const void* pos, int32_t numPos, int32_t posType,  //
     }
     const int64_t nodes = NodeCount();
 
-    if ((err = ReadNodeGroup(this, &polyNNrm, nodes, kVec3Types, nrm, nrmIndex, nrmCount, nrmType,
-                             vNrm, vNrmCount, vNrmType)) != ERR_NONE)
-      return err;
-    if ((err = ReadNodeGroup(this, &polyNUvw, nodes, kVec3Types, uvw, uvwIndex, uvwCount, uvwType,
-                             vUvw, vUvwCount, vUvwType)) != ERR_NONE)
-      return err;
-    if ((err = ReadNodeGroup(this, &polyNCol, nodes, kColourTypes, col, colIndex, colCount, colType,
-                             vCol, vColCount, vColType)) != ERR_NONE)
-      return err;
+    err = ForEachNodeArray(*this, [&](GWKArraySlot at, auto*& a) {
+      return ReadNodeGroup(
+          this, &a, nodes, GWKByKind(at, kVec3Types, kVec3Types, kColourTypes),
+          GWKByKind(at, nrm, uvw, col), GWKByKind(at, nrmIndex, uvwIndex, colIndex),
+          GWKByKind(at, nrmCount, uvwCount, colCount), GWKByKind(at, nrmType, uvwType, colType),
+          GWKByKind(at, vNrm, vUvw, vCol), GWKByKind(at, vNrmCount, vUvwCount, vColCount),
+          GWKByKind(at, vNrmType, vUvwType, vColType));
+    });
+    if (err != ERR_NONE) return err;
 
     if (mtn && mtnCount != 0) {
       if (mtnCount != numVert) return ERR_COUNT_MISMATCH;
       err = ReadArray(&header, &vertMtn, numVert, mtn, mtnType, kVec3Types, nullptr);
       if (err != ERR_NONE) return err;
     }
-    if ((err = ReadUserList(this, vertUsrCol, GWK_USR_COL_COUNT, kUsrColTypes, usrCol, usrColCount,
-                            usrColType)) != ERR_NONE)
-      return err;
-    if ((err = ReadUserList(this, vertUsrVec, GWK_USR_VEC_COUNT, kUsrVecTypes, usrVec, usrVecCount,
-                            usrVecType)) != ERR_NONE)
-      return err;
-    return ReadUserList(this, vertUsrFlt, GWK_USR_FLT_COUNT, kUsrFltTypes, usrFlt, usrFltCount,
-                        usrFltType);
+    // User arrays, list by list: a null list gives nothing, a given one must
+    // have numVert elements before any of its arrays is read.
+    return ForEachUserArray(*this, [&](GWKArraySlot at, auto*& a) -> int32_t {
+      const void* const* list = GWKByKind(at, usrCol, usrVec, usrFlt);
+      if (!list) return ERR_NONE;
+      if (at.index == 0 && GWKByKind(at, usrColCount, usrVecCount, usrFltCount) != numVert)
+        return ERR_COUNT_MISMATCH;
+      if (!list[at.index]) return ERR_NONE;
+      return ReadArray(&header, &a, numVert, list[at.index],
+                       GWKByKind(at, usrColType, usrVecType, usrFltType),
+                       GWKByKind(at, kUsrColTypes, kUsrVecTypes, kUsrFltTypes), nullptr);
+    });
   };
   int32_t err = fill();
   if (err == ERR_NONE) err = Modify_Clean(*this, true, true, false);
@@ -269,9 +260,8 @@ int32_t GWKGeometry::Set(const GWKGeometry& source, const GWKVec3* offset, bool 
     const void* usrCol[GWK_USR_COL_COUNT];
     const void* usrVec[GWK_USR_VEC_COUNT];
     const void* usrFlt[GWK_USR_FLT_COUNT];
-    for (int32_t i = 0; i < GWK_USR_COL_COUNT; ++i) usrCol[i] = s.vertUsrCol[i];
-    for (int32_t i = 0; i < GWK_USR_VEC_COUNT; ++i) usrVec[i] = s.vertUsrVec[i];
-    for (int32_t i = 0; i < GWK_USR_FLT_COUNT; ++i) usrFlt[i] = s.vertUsrFlt[i];
+    ForEachUserArray(
+        s, [&](GWKArraySlot at, auto* a) { *GWKUserEntry(at, usrCol, usrVec, usrFlt) = a; });
     err = Set(s.vertPos, s.numVert, DT_FLOAT3, s.polyVNum, s.polyVInd, s.numPoly, DT_POLY_COUNTS8,
               s.polyNNrm, nullptr, nodes, DT_FLOAT3, nullptr, 0, -1, s.polyNUvw, nullptr, nodes,
               DT_FLOAT3, nullptr, 0, -1, s.polyNCol, nullptr, nodes, DT_FLOAT4, nullptr, 0, -1,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/assert.h"
 #include "geometry/octree.h"
 
 const uint16_t OctreeDirections[26] = {
@@ -21,8 +22,6 @@ void QueryNumThreads(int32_t* numThreads) {
 
 namespace {
 
-constexpr int32_t kErrNewFailed = 12;     // "creating a class via new failed."
-constexpr int32_t kErrTopLevels = -1;     // top levels incomplete (no catalogue entry)
 constexpr int32_t kAbortStride = 8192;    // points between two cancel tests
 
 // Offset -1, 0 or +1 of one axis nibble of a direction code.
@@ -53,6 +52,10 @@ inline unsigned ChildMask(unsigned x, unsigned y, unsigned z) {
 
 inline bool IsFinite(float v) { return std::fabs(v) <= FLT_MAX; }
 
+// Percent added per progress report: 100 / 36 written to four decimals (the
+// reported values are bit-exact as written, so keep the literal).
+constexpr float kPercentPerReport = 2.7777f;
+
 // Progress reports and cancel tests of one build.
 struct BuildRun {
   ProgressFunc progress;
@@ -64,7 +67,7 @@ struct BuildRun {
   OctreeThreadCounts* records;
 
   void Report() {
-    if (progress) progress(progressUser, (double)((float)reports * 2.7777f));
+    if (progress) progress(progressUser, (double)((float)reports * kPercentPerReport));
     ++reports;
   }
   bool Aborted() const { return userAbort && PlatformBothCtrlKeysDown(); }
@@ -107,7 +110,7 @@ int32_t FetchValues(GWKOctree& o, void* user, OctreeValueFunc func, float** out)
   return 0;
 }
 
-// Steps 5 to 8: copies of positions, radii and weights, and the leaf of each point.
+// The build's own copies of positions, radii and weights, and the leaf of each point.
 int32_t FetchPoints(GWKOctree& o, BuildRun& run, void* user, OctreePosFunc posFunc,
                     OctreeValueFunc radiusFunc, OctreeValueFunc weightFunc) {
   OCT_TRY(GWKAlloc(&o.header, &o.positions, o.count));
@@ -127,7 +130,7 @@ int32_t FetchPoints(GWKOctree& o, BuildRun& run, void* user, OctreePosFunc posFu
   return 0;
 }
 
-// Step 9: bounds of the points (grown by |radius| on request). A coordinate that
+// Bounds of the points (grown by |radius| on request). A coordinate that
 // is not finite, or an extent that overflows, is refused: nothing downstream can
 // place such a point.
 int32_t ComputeBounds(GWKOctree& o, bool radiiInBounds, float* extent) {
@@ -155,7 +158,7 @@ int32_t ComputeBounds(GWKOctree& o, bool radiiInBounds, float* extent) {
   return 0;
 }
 
-// Step 11: middle of the bounds, optionally snapped to a multiple of the leaf
+// Centre: middle of the bounds, optionally snapped to a multiple of the leaf
 // size (halves away from zero). The rounding stays in floating point; a quotient
 // that is not finite (leaf size 0) leaves the coordinate as it is.
 float SnappedCoordinate(float c, float leafSize, bool snap) {
@@ -166,7 +169,8 @@ float SnappedCoordinate(float c, float leafSize, bool snap) {
   return n * leafSize;
 }
 
-// Step 12: smallest t >= 1 with 8^t >= threads, one more when 8^t < 4 x threads.
+// Depth of the top levels, whose nodes are the parallel build's work units: the
+// smallest t >= 1 with 8^t >= threads, one more when 8^t < 4 x threads.
 int32_t TopDepthFor(int32_t threads) {
   int32_t t = 1;
   int64_t p = 8;
@@ -178,7 +182,8 @@ int32_t TopDepthFor(int32_t threads) {
   return t;
 }
 
-// Steps 10 to 14: leaf size, centre, top depth, depth, root size and cell sizes.
+// Size and placement of the tree: leaf size, centre, top depth, depth, root size and
+// cell sizes.
 int32_t ComputeGeometry(GWKOctree& o, BuildRun& run, float extent, float leafSizeArg,
                         int32_t depthArg, bool useLeafSize, bool snapCentre) {
   float leaf = useLeafSize ? leafSizeArg : 2.0f * extent / std::pow(2.0f, (float)depthArg);
@@ -216,7 +221,7 @@ int32_t ComputeGeometry(GWKOctree& o, BuildRun& run, float extent, float leafSiz
   return 0;
 }
 
-// Steps 15 and 16: per-level point list arrays and the top node list.
+// Per-level point list arrays and the top node list.
 int32_t AllocateLevels(GWKOctree& o, BuildRun& run) {
   OCT_TRY(GWKAlloc(&o.header, &o.levelPointLists, (int64_t)o.depth + 1, true));
   o.levelCount = o.depth + 1;
@@ -230,7 +235,7 @@ int32_t AllocateLevels(GWKOctree& o, BuildRun& run) {
   return 0;
 }
 
-// Step 18: every node of levels 1 to topDepth, depth first, children in index order;
+// The top levels: every node of levels 1 to topDepth, depth first, children in index order;
 // the nodes of level topDepth are listed in topNodes as they are created.
 int32_t BuildTopLevels(GWKOctree& o, GWKOctreeNode* node, int32_t* listed) {
   for (int c = 0; c < 8; ++c) {
@@ -244,14 +249,15 @@ int32_t BuildTopLevels(GWKOctree& o, GWKOctreeNode* node, int32_t* listed) {
   return 0;
 }
 
-// Steps 17 to 20: root, top levels, their links and point lists.
+// The part of the tree that exists before any point goes in: root, top levels, their
+// links and point lists.
 int32_t BuildTop(GWKOctree& o, BuildRun& run) {
   OCT_TRY(o.CreateCell(nullptr, 0, nullptr));
   run.Report();
   OCT_ABORT(run);
   int32_t listed = 0;
   OCT_TRY(BuildTopLevels(o, o.root, &listed));
-  if (listed != (1 << (3 * o.topDepth))) return kErrTopLevels;
+  QOM_ASSERT(listed == (1 << (3 * o.topDepth)));  // a full tree down to topDepth
   run.Report();
   o.LinkTree(o.root);
   OCT_ABORT(run);
@@ -263,7 +269,8 @@ int32_t BuildTop(GWKOctree& o, BuildRun& run) {
   return 0;
 }
 
-// Step 21: every leaf that a point's box (position +- |radius|) reaches into.
+// Points with radii in the bounds: every leaf that a point's box (position +- |radius|)
+// reaches into.
 int32_t InsertBoxes(GWKOctree& o, BuildRun& run, bool radiiInBounds) {
   if (radiiInBounds && o.radii) {
     for (int32_t i = 0; i < o.count; ++i) {
@@ -279,7 +286,7 @@ int32_t InsertBoxes(GWKOctree& o, BuildRun& run, bool radiiInBounds) {
   return 0;
 }
 
-// Step 22: insertion, links, point lists and weighted centres on one thread.
+// Point insertion on one thread: links, point lists and weighted centres.
 // Points go in top node by top node, as in the parallel build: the same tree as
 // in index order, but each subtree is built while it is in the cache (about
 // twice as fast on large clouds). The cancel test comes every 8192 points.
@@ -310,7 +317,7 @@ int32_t CreateThreadRecords(GWKOctree& o, BuildRun& run) {
   OCT_TRY(GWKAlloc(&o.header, &run.records, run.threads, true));
   for (int32_t t = 0; t < run.threads; ++t) {
     GWKMemTracker* tr = new (std::nothrow) GWKMemTracker();
-    if (!tr) return kErrNewFailed;
+    if (!tr) return ERR_NEW_FAILED;
     tr->Reset();
     // Each thread may use what is left of the octree's budget.
     if (o.header.limitOn != 0) {
@@ -391,7 +398,8 @@ void Build_weightedCentres(GWKOctree& o, BuildRun& run, int32_t threading) {
   for (int32_t t = 0; t < n; ++t) o.ComputeWeightedCentre(o.topNodes[t]);
 }
 
-// Step 23: the same as BuildSerial with the top nodes as work units.
+// Point insertion on several threads: the same as BuildSerial with the top nodes as
+// work units.
 int32_t BuildParallel(GWKOctree& o, BuildRun& run, int32_t threading) {
   OCT_TRY(CreateThreadRecords(o, run));
   run.Report();
@@ -417,7 +425,7 @@ int32_t BuildParallel(GWKOctree& o, BuildRun& run, int32_t threading) {
   return 0;
 }
 
-// Step 24: the leaf array in depth-first order.
+// The leaf array (on request), in depth-first order.
 int32_t CollectAllLeaves(GWKOctree& o, BuildRun& run) {
   OCT_TRY(GWKAlloc(&o.header, &o.leaves, o.leafCount, true));
   run.Report();
@@ -459,7 +467,8 @@ void OverlapPass(GWKOctree& o, BuildRun& run, float padding, int32_t threading) 
   }
 }
 
-// Step 25: count, cut the crowded leaves, allocate once, fill.
+// Overlap lists of the leaves (on request): count, cut the crowded leaves, allocate
+// once, fill.
 int32_t BuildOverlapLists(GWKOctree& o, BuildRun& run, float padding, int32_t threading) {
   GWKFree(&o.header, &o.overlapIndices);
   for (int32_t k = 0; k < o.leafCount; ++k) {
@@ -469,7 +478,7 @@ int32_t BuildOverlapLists(GWKOctree& o, BuildRun& run, float padding, int32_t th
   run.Report();
   OverlapPass(o, run, padding, threading);
   run.Report();
-  int32_t limit = (int32_t)((float)o.count * 0.3333333f);
+  int32_t limit = (int32_t)((float)o.count * kThirdBelow);
   if (limit < 1) limit = 1;
   int64_t total = 0;
   for (int32_t k = 0; k < o.leafCount; ++k) {
@@ -491,7 +500,8 @@ int32_t BuildOverlapLists(GWKOctree& o, BuildRun& run, float padding, int32_t th
   return 0;
 }
 
-// Steps 4 to 25 of a build whose octree is already marked valid.
+// Everything of a build after the octree is marked valid: the argument test, then the
+// stages above in order.
 int32_t BuildSteps(GWKOctree& o, BuildRun& run, const void* data, int32_t count, int32_t stride,
                    void* user, float leafSize, int32_t depth, bool useLeafSize, bool snapCentre,
                    bool radiiInBounds, bool collectLeaves, bool overlapLists,

@@ -121,8 +121,8 @@ class GWKOctree {
   // Builds the tree over `count` points fetched through posFunc (and radiusFunc,
   // weightFunc when given). Returns 0, 2 (cancelled), 7 (bad argument or
   // non-finite bounds), 10 (memory, or the header's limit reached when one was set
-  // before the build; the limit stays set), 12 (thread tracker), 191 (could not
-  // clear) or -1 (top levels incomplete). On failure the octree is left empty.
+  // before the build; the limit stays set), 12 (thread tracker) or 191 (could not
+  // clear). On failure the octree is left empty.
   //   data       handed to the callbacks; not null
   //   count      points, >= 1; stride >= 1 (only stored)
   //   leafSize   world units, > 1e-12 when useLeafSize

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "geometry/geometry.h"
+#include "geometry/geometry_arrays.h"
 
 namespace {
 
@@ -22,6 +23,11 @@ struct TransferRequest {
     for (int32_t i = 0; i < GWK_USR_COL_COUNT; ++i) userCol[i] = uc && uc[i];
     for (int32_t i = 0; i < GWK_USR_VEC_COUNT; ++i) userVec[i] = uv && uv[i];
     for (int32_t i = 0; i < GWK_USR_FLT_COUNT; ++i) userFlt[i] = uf && uf[i];
+  }
+  // Whether the user array of slot `at` is asked for.
+  bool User(const GWKArraySlot& at) const {
+    const bool* e = GWKUserEntry(at, userCol, userVec, userFlt);
+    return e && *e;
   }
   bool Any() const {
     bool any = motions || normals || uvws || colours;
@@ -51,9 +57,7 @@ struct TargetArrays {
         vertUvw(g.dyn.vertUvw),
         polyNCol(g.polyNCol),
         vertCol(g.dyn.vertCol) {
-    for (int32_t i = 0; i < GWK_USR_COL_COUNT; ++i) vertUsrCol[i] = g.vertUsrCol[i];
-    for (int32_t i = 0; i < GWK_USR_VEC_COUNT; ++i) vertUsrVec[i] = g.vertUsrVec[i];
-    for (int32_t i = 0; i < GWK_USR_FLT_COUNT; ++i) vertUsrFlt[i] = g.vertUsrFlt[i];
+    ForEachUserArray(*this, g, [](GWKArraySlot, auto*& mine, auto* theirs) { mine = theirs; });
   }
 };
 
@@ -72,12 +76,8 @@ void FreeCreated(GWKGeometry& g, const TargetArrays& before) {
   FreeIfCreated(t, &g.dyn.vertUvw, before.vertUvw);
   FreeIfCreated(t, &g.polyNCol, before.polyNCol);
   FreeIfCreated(t, &g.dyn.vertCol, before.vertCol);
-  for (int32_t i = 0; i < GWK_USR_COL_COUNT; ++i)
-    FreeIfCreated(t, &g.vertUsrCol[i], before.vertUsrCol[i]);
-  for (int32_t i = 0; i < GWK_USR_VEC_COUNT; ++i)
-    FreeIfCreated(t, &g.vertUsrVec[i], before.vertUsrVec[i]);
-  for (int32_t i = 0; i < GWK_USR_FLT_COUNT; ++i)
-    FreeIfCreated(t, &g.vertUsrFlt[i], before.vertUsrFlt[i]);
+  ForEachUserArray(g, before,
+                   [t](GWKArraySlot, auto*& a, auto* was) { FreeIfCreated(t, &a, was); });
 }
 
 // A zeroed array of count elements unless the field already holds one.
@@ -103,13 +103,8 @@ int32_t CreateTargetArrays(GWKGeometry& g, const TransferRequest& r) {
   if (r.colours && ((err = Ensure(g, &g.polyNCol, nodes)) != ERR_NONE ||
                     (err = Ensure(g, &g.dyn.vertCol, nv)) != ERR_NONE))
     return err;
-  for (int32_t i = 0; i < GWK_USR_COL_COUNT; ++i)
-    if (r.userCol[i] && (err = Ensure(g, &g.vertUsrCol[i], nv)) != ERR_NONE) return err;
-  for (int32_t i = 0; i < GWK_USR_VEC_COUNT; ++i)
-    if (r.userVec[i] && (err = Ensure(g, &g.vertUsrVec[i], nv)) != ERR_NONE) return err;
-  for (int32_t i = 0; i < GWK_USR_FLT_COUNT; ++i)
-    if (r.userFlt[i] && (err = Ensure(g, &g.vertUsrFlt[i], nv)) != ERR_NONE) return err;
-  return ERR_NONE;
+  return ForEachUserArray(
+      g, [&](GWKArraySlot at, auto*& a) { return r.User(at) ? Ensure(g, &a, nv) : ERR_NONE; });
 }
 
 // Per-vertex arrays the loop writes (null where not requested) and the target
@@ -117,9 +112,9 @@ int32_t CreateTargetArrays(GWKGeometry& g, const TransferRequest& r) {
 struct TransferTargets {
   GWKVec3 *nrm, *mtn, *uvw;
   GWKVec4* col;
-  GWKVec4* userCol[GWK_USR_COL_COUNT];
-  GWKVec3* userVec[GWK_USR_VEC_COUNT];
-  float* userFlt[GWK_USR_FLT_COUNT];
+  GWKVec4* vertUsrCol[GWK_USR_COL_COUNT];
+  GWKVec3* vertUsrVec[GWK_USR_VEC_COUNT];
+  float* vertUsrFlt[GWK_USR_FLT_COUNT];
   const int32_t* islandIds;
 };
 
@@ -130,15 +125,11 @@ inline T* At(T* a, int32_t k) {
 
 inline void TransferVertex(const GWKGeometry& src, const GWKGeometry& dst, const TransferTargets& t,
                            int32_t k) {
-  GWKVec4* uc[GWK_USR_COL_COUNT];
-  GWKVec3* uv[GWK_USR_VEC_COUNT];
-  float* uf[GWK_USR_FLT_COUNT];
-  for (int32_t i = 0; i < GWK_USR_COL_COUNT; ++i) uc[i] = At(t.userCol[i], k);
-  for (int32_t i = 0; i < GWK_USR_VEC_COUNT; ++i) uv[i] = At(t.userVec[i], k);
-  for (int32_t i = 0; i < GWK_USR_FLT_COUNT; ++i) uf[i] = At(t.userFlt[i], k);
+  TransferTargets u;  // the user outputs of vertex k
+  ForEachUserArray(u, t, [k](GWKArraySlot, auto*& out, auto* all) { out = At(all, k); });
   src.GetClosestValueFromPosition(&dst.vertPos[k].x, t.islandIds ? t.islandIds[k] : -1, nullptr,
                                   At(t.nrm, k), At(t.mtn, k), At(t.uvw, k), At(t.col, k), nullptr,
-                                  nullptr, nullptr, uc, uv, uf);
+                                  nullptr, nullptr, u.vertUsrCol, u.vertUsrVec, u.vertUsrFlt);
 }
 
 // One query per target vertex, each writing only element k of the target
@@ -153,7 +144,7 @@ int32_t TransferData_vertices(const GWKGeometry& src, const GWKGeometry& dst,
   for (int32_t k = 0; k < n; ++k) {
     if (status.load(std::memory_order_relaxed) != ERR_NONE) continue;
     if (userAbort && k % kAbortStride == 0 && PlatformBothCtrlKeysDown()) {
-#pragma omp critical
+#pragma omp critical(qom_transfer_status)
       status.store(ERR_CANCELED, std::memory_order_relaxed);
       continue;
     }
@@ -219,12 +210,8 @@ int32_t GWKGeometry::TransferData(const GWKGeometry& source, int32_t islandMode,
   t.nrm = normals ? _DynGetVertNrm() : nullptr;
   t.uvw = uvws ? _DynGetVertUvw() : nullptr;
   t.col = colours ? _DynGetVertCol() : nullptr;
-  for (int32_t i = 0; i < GWK_USR_COL_COUNT; ++i)
-    t.userCol[i] = req.userCol[i] ? vertUsrCol[i] : nullptr;
-  for (int32_t i = 0; i < GWK_USR_VEC_COUNT; ++i)
-    t.userVec[i] = req.userVec[i] ? vertUsrVec[i] : nullptr;
-  for (int32_t i = 0; i < GWK_USR_FLT_COUNT; ++i)
-    t.userFlt[i] = req.userFlt[i] ? vertUsrFlt[i] : nullptr;
+  ForEachUserArray(t, *this,
+                   [&](GWKArraySlot at, auto*& out, auto* a) { out = req.User(at) ? a : nullptr; });
   t.islandIds = islandMode != DTM_IGNORE ? _DynGetVertIID() : nullptr;
 
   err = TransferData_vertices(source, *this, t, userAbort);

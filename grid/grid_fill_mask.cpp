@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int32_t kCellSizesDiffer = 159;
-
 // Whole voxels of an offset, rounded half away from zero; NaN gives 0 and the result
 // stays far inside int32 so that the bounds below cannot overflow.
 int64_t RoundOffset(float v) {
@@ -30,7 +28,7 @@ int32_t GWKVoxelGrid::FillThroughMask(const GWKVoxelGrid& mask, float value,
                                       const GridModifier* modifier, GWKGeometry* geometry,
                                       bool valueFromUvw) {
   if (!data || !mask.data) return ERR_INVALID_STATE;
-  if (cellSize != mask.cellSize) return kCellSizesDiffer;
+  if (cellSize != mask.cellSize) return ERR_CELL_SIZES_DIFFER;
   if (!valueFromUvw) geometry = nullptr;
   if (geometry && !geometry->vertPos) return ERR_INVALID_STATE;
   for (int a = 0; a < 3; ++a)

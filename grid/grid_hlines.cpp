@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int32_t kCellSizesDiffer = 159;
-
 // Integer that double v's floor gives, limited to +-2^40 (NaN gives 0), so that
 // voxel and lattice indices formed from it cannot overflow.
 int64_t FloorIndex(double v) {
@@ -123,7 +121,7 @@ int32_t GWKVoxelGrid::AddHlines(const HlineArray& array, float value,
   if (geometry && !geometry->vertPos) return ERR_INVALID_STATE;
   if (array.runAxis < 0 || array.runAxis > 2) return ERR_ILLEGAL_PARAM;
   if (!(std::fabs(1.0 - (double)array.cellSize / (double)cellSize) <= 1e-4))
-    return kCellSizesDiffer;
+    return ERR_CELL_SIZES_DIFFER;
   for (int a = 0; a < 3; ++a)
     if (!(array.maxCorner[a] > minCorner[a]) || !(array.minCorner[a] < maxCorner[a]))
       return ERR_NONE;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/math/constants.h"
 #include "grid/noise.h"
 #include "grid/voxel_grid.h"
 
@@ -82,9 +83,9 @@ int16_t SmoothingCode(int32_t interp) {
 // Noise n of the modifier at noise-space point q with the given time.
 float NoiseAt(const GridModifier& m, const float q[3], float time) {
   if (m.noiseProcedural && m.noiseCellMetric == 0)
-    return SimplexNoise4DFbm(m.noiseOctaves, m.noiseGain, 0.3333333f, q[0], q[1], q[2], time);
+    return SimplexNoise4DFbm(m.noiseOctaves, m.noiseGain, kThirdBelow, q[0], q[1], q[2], time);
   if (m.noiseProcedural)
-    return CellNoise4DFbm(m.noiseOctaves, m.noiseGain, 0.3333333f, q[0], q[1], q[2], time,
+    return CellNoise4DFbm(m.noiseOctaves, m.noiseGain, kThirdBelow, q[0], q[1], q[2], time,
                           m.noiseCellMetric, SmoothingCode(m.noiseInterpolation));
   return TileNoiseFbm(m.noiseVolume, q, time, m.noiseOctaves, m.noiseGain,
                       m.noiseInterpolation);

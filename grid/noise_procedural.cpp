@@ -1,5 +1,7 @@
 // Procedural 4D noise: simplex noise after the published reference algorithm and
-// cellular noise with one feature point per unit cell moving over time.
+// cellular noise with one feature point per unit cell moving over time. Simplex noise:
+// Perlin 2001, "Noise hardware", in the 4D form of Gustavson 2005, "Simplex noise
+// demystified"; cellular noise after Worley 1996, "A cellular texture basis function".
 #include <cmath>
 #include <cstring>
 

@@ -1,4 +1,6 @@
-// Constant tables of the procedural noise.
+// Constant tables of the procedural noise. The permutation is that of Perlin 2002,
+// "Improving noise"; the 4D gradients and simplex ranks those of Gustavson 2005, "Simplex
+// noise demystified".
 #include "grid/noise.h"
 
 namespace noise_tables {

@@ -26,12 +26,12 @@ int32_t CheckGrids(const GWKVoxelGrid* const* grids, int count, const GWKVoxelGr
   const GWKVoxelGrid& first = *all[0];
   for (int i = 1; i < n; ++i)
     for (int a = 0; a < 3; ++a)
-      if (all[i]->res[a] != first.res[a]) return 161;
+      if (all[i]->res[a] != first.res[a]) return ERR_GRID_RES_MISMATCH;
   for (int i = 1; i < n; ++i)
-    if (all[i]->bitDepth != first.bitDepth) return 162;
-  if (first.bitDepth != BD_FLOAT) return 55;
+    if (all[i]->bitDepth != first.bitDepth) return ERR_GRID_BIT_DEPTH_MISMATCH;
+  if (first.bitDepth != BD_FLOAT) return ERR_UNSUPPORTED_BIT_DEPTH;
   for (int i = 1; i < n; ++i)
-    if (!SamePlacement(*all[i], first)) return 163;
+    if (!SamePlacement(*all[i], first)) return ERR_GRID_PLACEMENT_MISMATCH;
   return ERR_NONE;
 }
 

@@ -14,22 +14,22 @@
 
 namespace {
 
-typedef float SplatF4 __attribute__((vector_size(16)));
-typedef int32_t SplatI4 __attribute__((vector_size(16)));
-typedef double SplatD2 __attribute__((vector_size(16)));
+typedef float F32x4 __attribute__((vector_size(16)));
+typedef int32_t I32x4 __attribute__((vector_size(16)));
+typedef double F64x2 __attribute__((vector_size(16)));
 
-inline SplatF4 LaneSqrt(SplatF4 x) {
+inline F32x4 LaneSqrt(F32x4 x) {
 #ifdef __SSE2__
-  return (SplatF4)_mm_sqrt_ps((__m128)x);
+  return (F32x4)_mm_sqrt_ps((__m128)x);
 #else
   for (int l = 0; l < 4; ++l) x[l] = std::sqrt(x[l]);
   return x;
 #endif
 }
 
-inline SplatD2 LaneSqrt(SplatD2 x) {
+inline F64x2 LaneSqrt(F64x2 x) {
 #ifdef __SSE2__
-  return (SplatD2)_mm_sqrt_pd((__m128d)x);
+  return (F64x2)_mm_sqrt_pd((__m128d)x);
 #else
   for (int l = 0; l < 2; ++l) x[l] = std::sqrt(x[l]);
   return x;
@@ -37,12 +37,12 @@ inline SplatD2 LaneSqrt(SplatD2 x) {
 }
 
 #ifdef __AVX2__
-typedef float SplatF8 __attribute__((vector_size(32)));
-typedef int32_t SplatI8 __attribute__((vector_size(32)));
-typedef double SplatD4 __attribute__((vector_size(32)));
+typedef float F32x8 __attribute__((vector_size(32)));
+typedef int32_t I32x8 __attribute__((vector_size(32)));
+typedef double F64x4 __attribute__((vector_size(32)));
 
-inline SplatF8 LaneSqrt(SplatF8 x) { return (SplatF8)_mm256_sqrt_ps((__m256)x); }
-inline SplatD4 LaneSqrt(SplatD4 x) { return (SplatD4)_mm256_sqrt_pd((__m256d)x); }
+inline F32x8 LaneSqrt(F32x8 x) { return (F32x8)_mm256_sqrt_ps((__m256)x); }
+inline F64x4 LaneSqrt(F64x4 x) { return (F64x4)_mm256_sqrt_pd((__m256d)x); }
 #endif
 
 // The ramp value u shaped by falloff type kType (Linear for any other value).

@@ -35,20 +35,18 @@ struct Oriented {
   float cellSize, invCellSize;
 };
 
-// Four sub-samples along local x at a time; each lane computes what one sample
-// would, and the sum takes them one by one in lattice order.
-typedef SplatF4 V4;
-
-inline V4 Splat(float v) { return V4{} + v; }
+// Sub-samples go four along local x at a time (F32x4); each lane computes what one
+// sample would, and the sum takes them one by one in lattice order.
+inline F32x4 Splat(float v) { return F32x4{} + v; }
 
 // F x H of samples at distance measure d (d^2 for the ellipsoid, d for the box), 0
 // outside the shape; the thresholds come in the same measure, the radii for the
 // ramps as they are.
 template <bool kEllipsoid, bool kCore, int kFalloff>
-inline V4 SampleWeight(const Oriented& s, V4 d) {
-  const V4 r = kEllipsoid ? LaneSqrt(d) : d;
-  const V4 ramp = ShapeLanes<kFalloff>(1.0f - (r - s.inner) * s.invFalloff);
-  V4 f = d > s.innerD ? ramp : Splat(1.0f);
+inline F32x4 SampleWeight(const Oriented& s, F32x4 d) {
+  const F32x4 r = kEllipsoid ? LaneSqrt(d) : d;
+  const F32x4 ramp = ShapeLanes<kFalloff>(1.0f - (r - s.inner) * s.invFalloff);
+  F32x4 f = d > s.innerD ? ramp : Splat(1.0f);
   if (kCore) {
     if (s.hollow != FalloffType::None)
       f = d < s.bD ? f * ShapeLanesAny((r - s.a) * s.invRamp, s.hollow) : f;
@@ -60,9 +58,9 @@ inline V4 SampleWeight(const Oriented& s, V4 d) {
 // Distance measure of samples from their per-axis squares (ellipsoid) or absolute
 // values (box).
 template <bool kEllipsoid>
-inline V4 Measure(V4 x, float y, float z) {
+inline F32x4 Measure(F32x4 x, float y, float z) {
   if (kEllipsoid) return 4.0f * ((x + y) + z);
-  const V4 m = x > y ? x : Splat(y);
+  const F32x4 m = x > y ? x : Splat(y);
   return 2.0f * (m > z ? m : Splat(z));
 }
 
@@ -81,9 +79,9 @@ double LatticeSum(const Oriented& s, const float t[3][2 * 4]) {
   for (int32_t z = 0; z < s.n[2]; ++z)
     for (int32_t y = 0; y < s.n[1]; ++y)
       for (int32_t x0 = 0; x0 < s.n[0]; x0 += 4) {
-        V4 tx;
+        F32x4 tx;
         __builtin_memcpy(&tx, t[0] + x0, sizeof tx);
-        const V4 w = SampleWeight<kEllipsoid, kCore, kFalloff>(
+        const F32x4 w = SampleWeight<kEllipsoid, kCore, kFalloff>(
             s, Measure<kEllipsoid>(tx, t[1][y], t[2][z]));
         const int32_t end = s.n[0] - x0 < 4 ? s.n[0] - x0 : 4;
         for (int32_t x = 0; x < end; ++x) sum += (double)w[x];
@@ -286,26 +284,18 @@ void SplatOrientedShape(GWKVoxelGrid* const* grids, int32_t gridCount, const Ori
     s.hi[a] = hi < last ? (int32_t)hi : g0.res[a] - 1;
   }
   // Hollow core and outer falloff, in the measure of the shape (squared for the
-  // ellipsoid).
-  const float a = SplatClamp01(hollowInner);
-  const float outer = hollowOuter < 1.0f ? hollowOuter : 1.0f;
-  const float b = a > outer ? a : outer;
-  s.invRamp = b - a > 0.0f ? 1.0f / (b - a) : 1.0f;
-  s.hollow = hollowFalloff;
-  float inner;
-  if (falloff == FalloffType::None) {
-    s.falloff = FalloffType::Linear;
-    inner = 1.0f;
-  } else {
-    s.falloff = falloff;
-    inner = SplatClamp01(innerFraction);
-  }
-  s.invFalloff = inner < 1.0f ? 1.0f / (1.0f - inner) : 1.0f;
-  s.inner = inner;
-  s.a = a;
-  s.innerD = ellipsoid ? inner * inner : inner;
-  s.aD = ellipsoid ? a * a : a;
-  s.bD = ellipsoid ? b * b : b;
+  // ellipsoid). Falloff None leaves a hard edge.
+  SplatProfile p;
+  p.Init(1.0f, hollowInner, hollowOuter, innerFraction, hollowFalloff, falloff);
+  s.invRamp = p.invRamp;
+  s.hollow = p.hollow;
+  s.falloff = p.falloff;
+  s.invFalloff = p.inner < 1.0f ? 1.0f / (1.0f - p.inner) : 1.0f;
+  s.inner = p.inner;
+  s.a = p.a;
+  s.innerD = ellipsoid ? p.inner * p.inner : p.inner;
+  s.aD = ellipsoid ? p.a * p.a : p.a;
+  s.bD = ellipsoid ? p.b * p.b : p.b;
   // Ray axis.
   if (rayAxis < -2 || rayAxis > 2) return;
   if (rayAxis < 0) rayAxis = ChooseRayAxis(shape, rayAxis);
@@ -329,7 +319,7 @@ void SplatOrientedShape(GWKVoxelGrid* const* grids, int32_t gridCount, const Ori
   SplatTargets t;
   t.Init(grids, gridCount, values, weight, drawMode);
   const bool parallel = g0.IsParallel();
-  const bool core = !(s.aD == 0.0f && (s.hollow == FalloffType::None || s.bD <= 0.0f));
+  const bool core = p.DrawsCore(s.aD, s.bD);
   bool any;
   if (ellipsoid)
     any = core ? SplatAxis<true, true>(s, t, rayAxis, parallel) : SplatAxis<true, false>(s, t, rayAxis, parallel);

@@ -1,8 +1,9 @@
 // SplatSphere: one spherical particle into a set of channel grids. Each voxel of the
 // sphere's box gets a coverage from three samples (nearest corner, farthest corner,
 // centre); rim voxels are scaled by the overlap of the particle with a sphere of
-// one voxel's volume. This file holds the set-up, the plane loop and the four-lane
-// weights.
+// one voxel's volume: the standard lens volume of two spheres (radii R, r) whose centres
+// lie d apart, pi (R + r - d)^2 (d^2 + 2d (R + r) - 3 (R^2 + r^2) + 6 R r) / (12 d).
+// This file holds the set-up, the plane loop and the four-lane weights.
 #include <omp.h>
 
 #include <cmath>
@@ -19,7 +20,6 @@ using namespace sphere_splat;
 
 namespace {
 
-typedef SplatF4 V4;
 typedef bool (*WeightsFunc)(const Sphere& s, SphereBatch* b);
 
 // Grid index of each gathered voxel, with the batch's pad.
@@ -47,8 +47,6 @@ inline void AxisTerms(float c, int32_t i, float* near2, float* far2, float* cent
   *centre2 = m * m;
 }
 
-typedef SplatI4 VI4;
-
 // Four rows of a plane: their y and z terms summed, whether any voxel of theirs can
 // be reached, and the voxels that can.
 struct FourRows {
@@ -61,23 +59,24 @@ struct FourRows {
 // computed in float with margins above its rounding, and limited to the box before
 // it becomes an index.
 void RowsInReach(const Sphere& s, float zn, float zf, float zc, int32_t j, FourRows* r) {
-  const V4 fj = (float)j + V4{0.0f, 1.0f, 2.0f, 3.0f};
+  const F32x4 fj = (float)j + F32x4{0.0f, 1.0f, 2.0f, 3.0f};
   const float c = s.c[1];
-  const V4 l = fj - c, h = (fj + 1.0f) - c, m = (fj + 0.5f) - c;
-  const VI4 lowNear = c < fj + 0.5f;
-  const V4 pn = zn + (lowNear ? l * l : h * h);
-  const V4 pf = zf + (lowNear ? h * h : l * l);
-  const V4 pc = zc + m * m;
-  const VI4 live = (pc < s.reach2f) & (VI4{0, 1, 2, 3} <= s.hi[1] - j);
-  const V4 left = live ? s.reach2f - pc : V4{};
-  const V4 q = LaneSqrt(left) * 1.000001f + 0.01f;
+  const F32x4 l = fj - c, h = (fj + 1.0f) - c, m = (fj + 0.5f) - c;
+  const I32x4 lowNear = c < fj + 0.5f;
+  const F32x4 pn = zn + (lowNear ? l * l : h * h);
+  const F32x4 pf = zf + (lowNear ? h * h : l * l);
+  const F32x4 pc = zc + m * m;
+  const I32x4 live = (pc < s.reach2f) & (I32x4{0, 1, 2, 3} <= s.hi[1] - j);
+  const F32x4 left = live ? s.reach2f - pc : F32x4{};
+  const F32x4 q = LaneSqrt(left) * 1.000001f + 0.01f;
   const float lo = (float)s.lo[0], hi = (float)s.hi[0];
-  V4 from = (s.c[0] - 0.5f) - q, to = (s.c[0] - 0.5f) + q;
-  from = from > lo ? from : V4{} + lo;
-  from = from < hi ? from : V4{} + hi;
-  to = to < hi ? to : V4{} + hi;
-  to = to > lo ? to : V4{} + lo;
-  const VI4 first = __builtin_convertvector(from, VI4), last = __builtin_convertvector(to, VI4);
+  F32x4 from = (s.c[0] - 0.5f) - q, to = (s.c[0] - 0.5f) + q;
+  from = from > lo ? from : F32x4{} + lo;
+  from = from < hi ? from : F32x4{} + hi;
+  to = to < hi ? to : F32x4{} + hi;
+  to = to > lo ? to : F32x4{} + lo;
+  const I32x4 first = __builtin_convertvector(from, I32x4);
+  const I32x4 last = __builtin_convertvector(to, I32x4);
   __builtin_memcpy(r->pn, &pn, sizeof pn);
   __builtin_memcpy(r->pf, &pf, sizeof pf);
   __builtin_memcpy(r->pc, &pc, sizeof pc);
@@ -109,7 +108,7 @@ void SplatPlane(const Sphere& s, int32_t k, const SplatTargets& t, WeightsFunc w
     const int32_t lane = (j - s.lo[1]) & 3;
     if (lane == 0) RowsInReach(s, zn, zf, zc, j, &r);
     if (!r.live[lane]) continue;
-    const V4 vn = V4{} + r.pn[lane], vf = V4{} + r.pf[lane], vc = V4{} + r.pc[lane];
+    const F32x4 vn = F32x4{} + r.pn[lane], vf = F32x4{} + r.pf[lane], vc = F32x4{} + r.pc[lane];
     const int32_t iLast = r.last[lane];
     const int64_t row = t.sliceStride * k + (int64_t)t.nx * j;
     for (int32_t i0 = r.first[lane]; i0 <= iLast;) {
@@ -122,10 +121,10 @@ void SplatPlane(const Sphere& s, int32_t k, const SplatTargets& t, WeightsFunc w
       const int32_t n = iLast - i0 + 1 < room ? iLast - i0 + 1 : room;
       // Four entries at a time, the pad taking what runs past the run; short rows
       // (the common case) write eight without a loop.
-      const V4 step = {0.0f, 1.0f, 2.0f, 3.0f};
+      const F32x4 step = {0.0f, 1.0f, 2.0f, 3.0f};
       const int32_t end = n <= 8 ? 8 : n;
       for (int32_t x = 0; x < end; x += 4) {
-        const V4 vx = (float)(i0 + x) + step;
+        const F32x4 vx = (float)(i0 + x) + step;
         __builtin_memcpy(b.pn + count + x, &vn, sizeof vn);
         __builtin_memcpy(b.pf + count + x, &vf, sizeof vf);
         __builtin_memcpy(b.pc + count + x, &vc, sizeof vc);
@@ -188,35 +187,28 @@ void SplatSphereLanes(int32_t lanes, GWKVoxelGrid* const* grids, int32_t gridCou
   s.R = radius * g0.invCellSize;
   if (!(s.R == s.R)) return;
   // Small particles are drawn at 1.5 voxels with the weight that keeps their volume.
-  if (s.R < 1.5f) {
+  if (s.R < kMinRadius) {
     const double r = s.R;
     const float volume = (float)(kFourThirdsPi * (r * r * r));
-    weight *= volume / 14.13717f;
-    s.R = 1.5f;
+    weight *= volume / kMinRadiusVolume;
+    s.R = kMinRadius;
   }
   s.R2 = s.R * s.R;
   s.Rd = s.R;
   s.reach2 = (s.Rd + kVoxelR) * (s.Rd + kVoxelR) * (1.0 + 1e-6);
   s.reach2f = (float)s.reach2;
   if ((double)s.reach2f < s.reach2) s.reach2f = std::nextafter(s.reach2f, HUGE_VALF);
-  // Hollow core.
-  const float h5 = SplatClamp01(hollowInner);
-  const float h6 = hollowOuter < 1.0f ? hollowOuter : 1.0f;
-  s.a = h5 * s.R;
-  const float b = (h5 > h6 ? h5 : h6) * s.R;
-  s.a2 = s.a * s.a;
-  s.b2 = b * b;
-  s.invRamp = b - s.a > 0.0f ? 1.0f / (b - s.a) : 1.0f;
-  s.hollow = hollowFalloff;
-  // Outer falloff, always at least one voxel wide.
-  if (falloff == FalloffType::None) {
-    s.falloff = FalloffType::Linear;
-    s.inner = s.R - 1.0f;
-  } else {
-    s.falloff = falloff;
-    const float in = SplatClamp01(innerFraction) * s.R;
-    s.inner = in < s.R - 1.0f ? in : s.R - 1.0f;
-  }
+  // Hollow core and outer falloff in voxels; the falloff is always at least one
+  // voxel wide.
+  SplatProfile p;
+  p.Init(s.R, hollowInner, hollowOuter, innerFraction, hollowFalloff, falloff);
+  s.a = p.a;
+  s.a2 = p.a * p.a;
+  s.b2 = p.b * p.b;
+  s.invRamp = p.invRamp;
+  s.hollow = p.hollow;
+  s.falloff = p.falloff;
+  s.inner = p.inner < s.R - 1.0f ? p.inner : s.R - 1.0f;
   s.inner2 = s.inner * s.inner;
   s.invFalloff = 1.0f / (s.R - s.inner);
   // Voxel box; a sphere that misses the grid (or a centre that is not a number)
@@ -232,7 +224,7 @@ void SplatSphereLanes(int32_t lanes, GWKVoxelGrid* const* grids, int32_t gridCou
   SplatTargets t;
   t.Init(grids, gridCount, values, weight, drawMode);
   s.weight = weight;
-  s.core = !(s.a2 == 0.0f && (s.hollow == FalloffType::None || s.b2 <= 0.0f));
+  s.core = p.DrawsCore(s.a2, s.b2);
   const WeightsFunc weights =
       lanes != 4 && SplatSphereHasWeights8() ? SplatSphereWeights8 : SplatSphereWeights4;
   const bool any = SplatBox(s, t, g0.IsParallel(), weights);

@@ -3,6 +3,7 @@
 // entry points: one per instruction set, chosen by the processor.
 #include <cstdint>
 
+#include "core/math/constants.h"
 #include "grid/splat_types.h"
 
 struct GWKVoxelGrid;
@@ -14,8 +15,10 @@ constexpr double kVoxelR = (double)0.62035f;
 constexpr double kVoxelR2 = (double)0.38483414f;
 constexpr double kVoxelR6 = (double)3.7221f;
 constexpr double kVoxelVolume = (double)0.9999976f;
-constexpr double kFourThirdsPi = 4.1887902047863905;
-constexpr float kThird = 0.33333f;
+// Particles below 1.5 voxels are drawn at 1.5 with their volume kept: the volume
+// of that sphere, 4/3 pi 1.5^3 to seven digits (bit-exact as written).
+constexpr float kMinRadius = 1.5f;
+constexpr float kMinRadiusVolume = 14.13717f;
 
 // Everything derived once per call; distances in voxel units.
 struct Sphere {

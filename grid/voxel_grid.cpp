@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr int32_t kErrResMismatch = 76;
-constexpr int32_t kErrCellSize = 158;
 
 // Init kinds.
 constexpr int32_t kInitCreate = 0;
@@ -230,7 +228,7 @@ int32_t GWKVoxelGrid::Init(const float cornerA[3], const float cornerB[3], float
                            bool headerOnly) {
   if (!(cs > 0)) {
     Clear();
-    return kErrCellSize;
+    return ERR_CELL_SIZE;
   }
   float lo[3], hi[3];
   for (int a = 0; a < 3; ++a) {
@@ -335,7 +333,7 @@ int32_t GWKVoxelGrid::ConvertFrom(GWKVoxelGrid& source) {
   if (!data || !source.data)
     err = ERR_INVALID_STATE;
   else if (res[0] != source.res[0] || res[1] != source.res[1] || res[2] != source.res[2])
-    err = kErrResMismatch;
+    err = ERR_RES_MISMATCH;
   else
     ConvertVoxels(*this, source, IsParallel());
   source.Clear();

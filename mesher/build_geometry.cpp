@@ -283,7 +283,7 @@ bool Denoise(Run& R) {
   for (int32_t i = 0; i < R.n; ++i) {
     double size = (double)in.Rad(i) + (double)in.Fof(i);
     if (scaled) {
-      const float ms = 0.33333f * (in.scl[i].x + in.scl[i].y + in.scl[i].z);
+      const float ms = kThirdFiveDigits * (in.scl[i].x + in.scl[i].y + in.scl[i].z);
       if (!(ms > 0)) continue;
       size *= ms;
     }
@@ -389,7 +389,7 @@ bool Filaments(Run& R) {
   for (int32_t i = 0; i < R.n; ++i) {
     const double reach = 2.0 * (double)PointFilamentSettings(m, i).distance;
     double size = ((double)in.Rad(i) + (double)in.Fof(i)) * reach;
-    if (scaled) size *= 0.33333334f * (in.scl[i].x + in.scl[i].y + in.scl[i].z);
+    if (scaled) size *= kThirdNearest * (in.scl[i].x + in.scl[i].y + in.scl[i].z);
     sum += size;
   }
   const float leaf = (float)std::max(sum / ((double)R.n + 1.0), 1e-9);
@@ -422,7 +422,7 @@ bool Filaments(Run& R) {
   for (int32_t t = 0; t < R.ctx.threadCount; ++t) total += R.ctx.threadData[t].lfPointCount;
   if (total + R.n > 2147483647) {
     MESHER_ERROR(m, "\"LF\": too many liquid filament points!");
-    R.Fail(146);
+    R.Fail(ERR_TOO_MANY_POINTS);
     return false;
   }
   if (R.Cancelled()) return false;
@@ -535,20 +535,6 @@ int32_t SortTiles(Run& R, float leafSize) {
   return ERR_NONE;
 }
 
-// Channel grids of the run: density, then motions, colours, user channels.
-int32_t ChannelCount(const GWKMesher& m) {
-  const PointInput& in = m.pointInput;
-  int32_t c = 1;
-  if (m.settings.calcMotions != 0) c += 3;
-  if (m.settings.calcColors != 0) c += 4;
-  if (in.usrCol) c += 4;
-  for (GWKVec3* v : in.usrVec)
-    if (v) c += 3;
-  for (float* f : in.usrFlt)
-    if (f) c += 1;
-  return c;
-}
-
 // A float grid of gridRes voxels per axis into *slot; its code.
 int32_t NewTileGrid(GWKVoxelGrid** slot, int32_t gridRes) {
   GWKVoxelGrid* g = new (std::nothrow) GWKVoxelGrid();
@@ -559,7 +545,7 @@ int32_t NewTileGrid(GWKVoxelGrid** slot, int32_t gridRes) {
 }
 
 // Tiles octree, tile geometries and every thread's grids. False when the run must end.
-bool Tiles(Run& R, int32_t channels) {
+bool Tiles(Run& R, const MesherChannelLayout& channels) {
   GWKMesher& m = R.m;
   MesherSettings& s = m.settings;
   const PointInput& in = m.pointInput;
@@ -575,9 +561,10 @@ bool Tiles(Run& R, int32_t channels) {
   // The run is refused before it grows past what it may use; the octree is
   // bounded by the same budget while it is built.
   const int64_t available = MesherMemoryAvailable(m);
+  const int32_t grids = channels.count + (normalGrid ? 1 : 0);
   const TileBudget budget = EstimateTileBudget(
-      m, R.n, (float)s.tileSize * cell, s.tileSize + 2 * border, channels + (normalGrid ? 1 : 0),
-      R.ctx.threadCount, s.tileOverlapLists != 0 ? margin : -1.0f, requestedTile, border);
+      m, R.n, (float)s.tileSize * cell, s.tileSize + 2 * border, grids, R.ctx.threadCount,
+      s.tileOverlapLists != 0 ? margin : -1.0f, requestedTile, border);
   if (!(budget.totalBytes <= (double)available)) {
     char need[FORMAT_THOUSANDS_MAX], have[FORMAT_THOUSANDS_MAX];
     const double bytes = std::min(budget.totalBytes, 9.2e18);
@@ -625,7 +612,7 @@ bool Tiles(Run& R, int32_t channels) {
   // the threads past the last tile need no grids.
   for (int32_t t = 0; t < ctx.threadCount && R.Status() == ERR_NONE; ++t) {
     MesherThreadData& td = ctx.threadData[t];
-    for (int32_t c = 0; c < channels && code == ERR_NONE && t < tiles; ++c)
+    for (int32_t c = 0; c < channels.count && code == ERR_NONE && t < tiles; ++c)
       code = NewTileGrid(&td.channelGrids[c], ctx.gridRes);
     if (code == ERR_NONE && normalGrid && t < tiles) code = NewTileGrid(&td.normalGrid, ctx.gridRes);
     if (code != ERR_NONE) {
@@ -734,13 +721,13 @@ bool PolygonizeGroup(Run& R, int32_t g, int32_t groups, const TileLoop& proto) {
 }
 
 // Every group, then the merge of the groups. False when the run must end.
-bool PolygonizeAndMerge(Run& R, int32_t channels) {
+bool PolygonizeAndMerge(Run& R, const MesherChannelLayout& channels) {
   GWKMesher& m = R.m;
   const PointInput& in = m.pointInput;
   MesherContext& ctx = R.ctx;
   TileLoop proto{&R.Octree(), R.tileOrder,
                  0,           in.sclCount >= R.n && in.rotCount >= R.n,
-                 channels,    1.0f / m.settings.levelOfDetail,
+                 &channels,   1.0f / m.settings.levelOfDetail,
                  &ctx,        &m};
   const int32_t groups = std::max(1, ctx.groupCount);
   for (int32_t g = 0; g < groups; ++g)
@@ -767,15 +754,6 @@ bool PolygonizeAndMerge(Run& R, int32_t channels) {
   return !R.Cancelled();
 }
 
-// The output takes over every array of the source, which is left empty.
-void MoveGeometry(GWKGeometry& from, GWKGeometry& to) {
-  const int32_t threading = from.threading;
-  to.Clear();
-  std::memcpy(static_cast<void*>(&to), static_cast<const void*>(&from), sizeof(GWKGeometry));
-  new (&from) GWKGeometry();
-  from.threading = threading;
-}
-
 // The end of every path.
 int32_t Finish(Run& R) {
   GWKMesher& m = R.m;
@@ -797,7 +775,7 @@ int32_t Finish(Run& R) {
   }
   MESHER_VERBOSE(m, "    memory (after clean-up):     %s bytes",
                  FormatThousands(m.tracker.used, memory, true));
-  if (R.lclGeo.vertPos && !R.out.vertPos) MoveGeometry(R.lclGeo, R.out);
+  if (R.lclGeo.vertPos && !R.out.vertPos) R.lclGeo.MoveTo(R.out);
   MESHER_VERBOSE(m, "    the final geometry has %ld vertices and %ld polygons", (long)R.out.numVert,
                  (long)R.out.numPoly);
   m.pointInput = R.saved;
@@ -836,7 +814,7 @@ void Steps(Run& R) {
   }
   // Groups are meshed and welded apart, then joined.
   if (!GroupIds(R) || R.Cancelled()) return;
-  const int32_t channels = ChannelCount(m);
+  const MesherChannelLayout channels = MesherChannelLayout::Of(m);
   if (!Tiles(R, channels) || !PolygonizeAndMerge(R, channels)) return;
   // The fixed finishing sequence, ending with the beep.
   R.Fail(PostProcessGeometry(m, R.lclGeo, R.out, R.watch));

@@ -117,7 +117,7 @@ void DropFilaments(PointInput& in, MesherSettings& s) {
 // Rules 1 to 22 of the point arrays.
 void CheckArrays(Reporter& r, PointInput& in, MesherSettings& s) {
   const int32_t n = in.posCount;
-  if (!in.pos && n > 0) r.Error(236);
+  if (!in.pos && n > 0) r.Error(ERR_MESHER_BAD_POS);
 
   struct Attr {
     const void* array;
@@ -125,51 +125,58 @@ void CheckArrays(Reporter& r, PointInput& in, MesherSettings& s) {
     int32_t missing;
     int32_t larger;
   };
-  const Attr attrs[] = {{in.rad, in.radCount, 237, 252}, {in.fof, in.fofCount, 238, 253},
-                        {in.typ, in.typCount, 239, 254}, {in.mod, in.modCount, 240, 255},
-                        {in.iso, in.isoCount, 241, 256}, {in.opa, in.opaCount, 242, 257}};
+  const Attr attrs[] = {{in.rad, in.radCount, ERR_MESHER_BAD_RAD, ERR_MESHER_LONG_RAD},
+                        {in.fof, in.fofCount, ERR_MESHER_BAD_FOF, ERR_MESHER_LONG_FOF},
+                        {in.typ, in.typCount, ERR_MESHER_BAD_TYP, ERR_MESHER_LONG_TYP},
+                        {in.mod, in.modCount, ERR_MESHER_BAD_MOD, ERR_MESHER_LONG_MOD},
+                        {in.iso, in.isoCount, ERR_MESHER_BAD_ISO, ERR_MESHER_LONG_ISO},
+                        {in.opa, in.opaCount, ERR_MESHER_BAD_OPA, ERR_MESHER_LONG_OPA}};
   for (const Attr& a : attrs)
     if (RequiredBad(a.array, a.count, n)) r.Error(a.missing);
   for (const Attr& a : attrs)
     if (a.count > n) r.Warning(a.larger);
 
-  if (OptionalBad(in.scl, in.sclCount, n)) r.Error(245);
-  if (OptionalBad(in.rot, in.rotCount, n)) r.Error(246);
+  if (OptionalBad(in.scl, in.sclCount, n)) r.Error(ERR_MESHER_BAD_SCL);
+  if (OptionalBad(in.rot, in.rotCount, n)) r.Error(ERR_MESHER_BAD_ROT);
   if (in.sclCount != in.rotCount) {
-    r.Warning(266);
+    r.Warning(ERR_MESHER_SCL_ROT_SIZES);
     Drop(&in.scl, &in.sclCount);
     Drop(&in.rot, &in.rotCount);
   }
-  if (in.sclCount > n) r.Warning(260);
-  if (in.rotCount > n) r.Warning(261);
+  if (in.sclCount > n) r.Warning(ERR_MESHER_LONG_SCL);
+  if (in.rotCount > n) r.Warning(ERR_MESHER_LONG_ROT);
 
-  if (OptionalBad(in.lfp, in.lfpCount, n)) r.Error(247);
-  if (in.lfpCount > n) r.Warning(262);
+  if (OptionalBad(in.lfp, in.lfpCount, n)) r.Error(ERR_MESHER_BAD_LFP);
+  if (in.lfpCount > n) r.Warning(ERR_MESHER_LONG_LFP);
   if (in.lfp && in.lfpCount > 0) {
     FilamentScan scan = ScanFilamentProperties(in.lfp, in.lfpCount);
     if (scan == FilamentScan::Illegal) {
       DropFilaments(in, s);
-      r.Warning(268);
+      r.Warning(ERR_MESHER_BAD_LFP_VALUES);
     } else if (scan == FilamentScan::NoneActive && !s.lfDefault.Starts()) {
       DropFilaments(in, s);
     }
   }
 
-  if (OptionalBad(in.mpp, in.mppCount, n)) r.Error(248);
-  if (in.mppCount > n) r.Warning(263);
-  if (OptionalBad(in.gid, in.gidCount, n)) r.Error(249);
-  if (in.gidCount > n) r.Warning(264);
+  if (OptionalBad(in.mpp, in.mppCount, n)) r.Error(ERR_MESHER_BAD_MPP);
+  if (in.mppCount > n) r.Warning(ERR_MESHER_LONG_MPP);
+  if (OptionalBad(in.gid, in.gidCount, n)) r.Error(ERR_MESHER_BAD_GID);
+  if (in.gidCount > n) r.Warning(ERR_MESHER_LONG_GID);
 
-  const Attr user[] = {{in.usrCol, in.usrColCount, 250, 265},   {in.usrVec[0], in.usrVecCount[0], 250, 265},
-                       {in.usrVec[1], in.usrVecCount[1], 250, 265}, {in.usrFlt[0], in.usrFltCount[0], 250, 265},
-                       {in.usrFlt[1], in.usrFltCount[1], 250, 265}, {in.usrFlt[2], in.usrFltCount[2], 250, 265},
-                       {in.usrFlt[3], in.usrFltCount[3], 250, 265}};
+  constexpr int32_t bad = ERR_MESHER_BAD_USR, larger = ERR_MESHER_LONG_USR;
+  const Attr user[] = {{in.usrCol, in.usrColCount, bad, larger},
+                       {in.usrVec[0], in.usrVecCount[0], bad, larger},
+                       {in.usrVec[1], in.usrVecCount[1], bad, larger},
+                       {in.usrFlt[0], in.usrFltCount[0], bad, larger},
+                       {in.usrFlt[1], in.usrFltCount[1], bad, larger},
+                       {in.usrFlt[2], in.usrFltCount[2], bad, larger},
+                       {in.usrFlt[3], in.usrFltCount[3], bad, larger}};
   for (const Attr& a : user)
     if (OptionalBad(a.array, a.count, n)) r.Error(a.missing);
   for (const Attr& a : user)
     if (a.count > n) r.Warning(a.larger);
 
-  if (!in.hline && in.hlineCount > 0) r.Error(251);
+  if (!in.hline && in.hlineCount > 0) r.Error(ERR_MESHER_BAD_HLINE);
 }
 
 // Tile edge and border, sized for one tile grid of gridRes^3 voxels and its soup.
@@ -188,8 +195,9 @@ void RepairTiles(Reporter& r, MesherSettings& s) {
   int32_t m = (s.calcNormals != 0 && s.normalBlurStrength > 0 && s.normalBlurIterations > 0)
                   ? s.normalBlurIterations
                   : 0;
-  if ((int64_t)s.tileBorder < (int64_t)(b > m ? b : m) + 1) r.Warning(273);
-  if (s.tileSize > 0 && (float)s.tileBorder / (float)s.tileSize >= 0.25f) r.Warning(274);
+  if ((int64_t)s.tileBorder < (int64_t)(b > m ? b : m) + 1) r.Warning(ERR_MESHER_TILE_BORDER_SMALL);
+  if (s.tileSize > 0 && (float)s.tileBorder / (float)s.tileSize >= 0.25f)
+    r.Warning(ERR_MESHER_TILE_BORDER_LARGE);
 }
 
 // Normalises v in place; false when its length is below 1e-15 (or NaN).
@@ -205,7 +213,7 @@ bool NormaliseAxis(GWKVec3* v) {
 // PCA settings, checked only while the PCA step is still on.
 void RepairPca(Reporter& r, const PointInput& in, MesherSettings& s) {
   if (s.lsWeightGamma > 0 && (in.scl || in.rot)) {
-    r.Warning(267);
+    r.Warning(ERR_MESHER_PCA_DISABLED);
     s.lsWeightGamma = 0;
   }
   if (!(s.lsWeightGamma > 0)) return;
@@ -273,7 +281,7 @@ void RepairSettings(Reporter& r, PointInput& in, MesherSettings& s) {
   if (s.lfMaxNeighbors == 0) DropFilaments(in, s);
   if (s.lfDefault.Starts() && !FilamentValuesLegal(s.lfDefault)) {
     s.lfDefault.Reset();
-    r.Warning(269);
+    r.Warning(ERR_MESHER_BAD_LF_DEFAULT);
   }
 
   MotionPlotSettings& mp = s.mpDefault;
@@ -320,12 +328,12 @@ void CheckMotionsAndColors(Reporter& r, PointInput& in, const MesherSettings& s)
   const int32_t n = in.posCount;
   const bool velShort = !in.vel || in.velCount < n;
   const bool colShort = !in.col || in.colCount < n;
-  if (s.calcMotions != 0 && velShort) r.Error(243);
-  if (s.calcColors != 0 && colShort) r.Error(244);
-  if (s.motionPlotting != 0 && velShort) r.Error(243);
-  if (s.calcMotions != 0 && in.velCount > n) r.Warning(258);
-  if (s.calcColors != 0 && in.colCount > n) r.Warning(259);
-  if (s.motionPlotting != 0 && in.velCount > n) r.Warning(258);
+  if (s.calcMotions != 0 && velShort) r.Error(ERR_MESHER_BAD_VEL);
+  if (s.calcColors != 0 && colShort) r.Error(ERR_MESHER_BAD_COL);
+  if (s.motionPlotting != 0 && velShort) r.Error(ERR_MESHER_BAD_VEL);
+  if (s.calcMotions != 0 && in.velCount > n) r.Warning(ERR_MESHER_LONG_VEL);
+  if (s.calcColors != 0 && in.colCount > n) r.Warning(ERR_MESHER_LONG_COL);
+  if (s.motionPlotting != 0 && in.velCount > n) r.Warning(ERR_MESHER_LONG_VEL);
   // Arrays that nothing needs but that the region and filament copies would read
   // point by point: a short one is dropped, so no copy reads past its end.
   if (velShort && s.calcMotions == 0 && s.motionPlotting == 0) Drop(&in.vel, &in.velCount);
@@ -356,22 +364,27 @@ void CheckFinite(Reporter& r, const PointInput& in, const MesherSettings& s) {
   };
   const bool motions = s.calcMotions != 0 || s.motionPlotting != 0;
   const Array arrays[] = {
-      {in.pos ? &in.pos[0].x : nullptr, elements(in.posCount), 3, "position", 236},
-      {in.rad, elements(in.radCount), 1, "radius", 237},
-      {in.fof, elements(in.fofCount), 1, "falloff", 238},
-      {in.iso, elements(in.isoCount), 1, "iso value", 241},
-      {in.opa, elements(in.opaCount), 1, "opacity", 242},
-      {motions && in.vel ? &in.vel[0].x : nullptr, elements(in.velCount), 3, "velocity", 243},
-      {s.calcColors != 0 && in.col ? &in.col[0].x : nullptr, elements(in.colCount), 4, "color", 244},
-      {in.scl ? &in.scl[0].x : nullptr, elements(in.sclCount), 3, "scale", 245},
-      {in.rot ? &in.rot[0][0] : nullptr, elements(in.rotCount), 9, "rotation", 246},
-      {in.usrCol ? &in.usrCol[0].x : nullptr, elements(in.usrColCount), 4, "user color", 250},
-      {in.usrVec[0] ? &in.usrVec[0][0].x : nullptr, elements(in.usrVecCount[0]), 3, "user vector 0", 250},
-      {in.usrVec[1] ? &in.usrVec[1][0].x : nullptr, elements(in.usrVecCount[1]), 3, "user vector 1", 250},
-      {in.usrFlt[0], elements(in.usrFltCount[0]), 1, "user value 0", 250},
-      {in.usrFlt[1], elements(in.usrFltCount[1]), 1, "user value 1", 250},
-      {in.usrFlt[2], elements(in.usrFltCount[2]), 1, "user value 2", 250},
-      {in.usrFlt[3], elements(in.usrFltCount[3]), 1, "user value 3", 250}};
+      {in.pos ? &in.pos[0].x : nullptr, elements(in.posCount), 3, "position", ERR_MESHER_BAD_POS},
+      {in.rad, elements(in.radCount), 1, "radius", ERR_MESHER_BAD_RAD},
+      {in.fof, elements(in.fofCount), 1, "falloff", ERR_MESHER_BAD_FOF},
+      {in.iso, elements(in.isoCount), 1, "iso value", ERR_MESHER_BAD_ISO},
+      {in.opa, elements(in.opaCount), 1, "opacity", ERR_MESHER_BAD_OPA},
+      {motions && in.vel ? &in.vel[0].x : nullptr, elements(in.velCount), 3, "velocity",
+       ERR_MESHER_BAD_VEL},
+      {s.calcColors != 0 && in.col ? &in.col[0].x : nullptr, elements(in.colCount), 4, "color",
+       ERR_MESHER_BAD_COL},
+      {in.scl ? &in.scl[0].x : nullptr, elements(in.sclCount), 3, "scale", ERR_MESHER_BAD_SCL},
+      {in.rot ? &in.rot[0][0] : nullptr, elements(in.rotCount), 9, "rotation", ERR_MESHER_BAD_ROT},
+      {in.usrCol ? &in.usrCol[0].x : nullptr, elements(in.usrColCount), 4, "user color",
+       ERR_MESHER_BAD_USR},
+      {in.usrVec[0] ? &in.usrVec[0][0].x : nullptr, elements(in.usrVecCount[0]), 3, "user vector 0",
+       ERR_MESHER_BAD_USR},
+      {in.usrVec[1] ? &in.usrVec[1][0].x : nullptr, elements(in.usrVecCount[1]), 3, "user vector 1",
+       ERR_MESHER_BAD_USR},
+      {in.usrFlt[0], elements(in.usrFltCount[0]), 1, "user value 0", ERR_MESHER_BAD_USR},
+      {in.usrFlt[1], elements(in.usrFltCount[1]), 1, "user value 1", ERR_MESHER_BAD_USR},
+      {in.usrFlt[2], elements(in.usrFltCount[2]), 1, "user value 2", ERR_MESHER_BAD_USR},
+      {in.usrFlt[3], elements(in.usrFltCount[3]), 1, "user value 3", ERR_MESHER_BAD_USR}};
   for (const Array& a : arrays) {
     const int64_t bad = FirstNonFinite(a.values, a.count, a.width);
     if (bad < 0) continue;
@@ -393,7 +406,7 @@ bool GWKMesher::CheckAndFix(bool verbose, int32_t* warningCodes, int32_t* warnin
   if ((!in.pos && in.posCount <= 0) || (in.pos && in.posCount == 1 && s.allowSinglePoint == 0))
     return true;
 
-  if (verbose && (!warningFunc || !errorFunc)) r.Warning(235);
+  if (verbose && (!warningFunc || !errorFunc)) r.Warning(ERR_MESHER_NO_LOG_FUNC);
 
   CheckArrays(r, in, s);
 

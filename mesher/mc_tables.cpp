@@ -1,5 +1,7 @@
 // The standard marching-cubes tables for the numbering drawn in mc_tables.h, and
 // the tetrahedron split and case table of the same numbering.
+// Method: Lorensen and Cline 1987, "Marching cubes: a high resolution 3D surface construction
+// algorithm"; edgeTable and triTable are Bourke's (1994, "Polygonising a scalar field").
 #include "mesher/mc_tables.h"
 
 const uint16_t edgeTable[256] = {

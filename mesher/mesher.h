@@ -11,9 +11,6 @@
 class GWKGeometry;
 struct HlineArray;
 
-// Codes of the meshing object (catalogue of core/error_text.h).
-constexpr int32_t ERR_MESHER_NOT_CHECKED = 234;
-
 enum class MesherAlgorithm : int16_t { MarchingCubes = 1, MarchingTetrahedrons = 2 };
 
 enum class DebugGeo : uint8_t {

@@ -1,7 +1,8 @@
 // Marching cubes over a box of cells: a counting pass that sizes the soup exactly,
 // then an emission pass that writes the triangles (and normals) straight into it.
 // Both passes are instantiated per voxel type, so the cell loops never dispatch on
-// the storage.
+// the storage. Method: Lorensen and Cline 1987, "Marching cubes: a high resolution 3D
+// surface construction algorithm".
 #include "mesher/polygonize.h"
 
 #include <Imath/half.h>
@@ -267,10 +268,10 @@ void EmitByDepth(const GWKVoxelGrid& g, const CellBox& b, float iso, bool tets,
 // resolution, then cell size and corners compared as floats (NaN differs).
 int32_t CheckNormalGrid(const GWKVoxelGrid& g, const GWKVoxelGrid& n) {
   if (!n.data) return ERR_INVALID_STATE;
-  if (n.bitDepth != g.bitDepth) return 162;
+  if (n.bitDepth != g.bitDepth) return ERR_GRID_BIT_DEPTH_MISMATCH;
   for (int a = 0; a < 3; ++a)
-    if (n.res[a] != g.res[a]) return 161;
-  if (!SamePlacement(n, g)) return 163;
+    if (n.res[a] != g.res[a]) return ERR_GRID_RES_MISMATCH;
+  if (!SamePlacement(n, g)) return ERR_GRID_PLACEMENT_MISMATCH;
   return ERR_NONE;
 }
 
@@ -325,7 +326,7 @@ int32_t Polygonize(const GWKVoxelGrid& grid, const int32_t* minCell, const int32
 
   // Exact size of the soup before anything is allocated.
   const int64_t total = CountByDepth(grid, box, isolevel, useTetrahedrons, counts);
-  if (total > POLYGONIZE_MAX_TRIANGLES) return 148;
+  if (total > POLYGONIZE_MAX_TRIANGLES) return ERR_TOO_MANY_TRIANGLES;
   *triangleCount = (int32_t)total;
   if (!triangles) return ERR_NONE;
 

@@ -1,4 +1,6 @@
 // Marching tetrahedrons: one tetrahedron of a cell into 0, 1 or 2 triangles.
+// Method: Doi and Koide 1991, "An efficient method of triangulating equi-valued surfaces
+// by using tetrahedral cells".
 #include "mesher/mc_tables.h"
 #include "mesher/polygonize.h"
 

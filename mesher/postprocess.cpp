@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "geometry/geometry.h"
+#include "geometry/geometry_arrays.h"
 #include "mesher/run_context.h"
 #include "mesher/run_log.h"
 #include "modifiers/modify.h"
@@ -20,7 +21,7 @@ double PcaNormalSearchDistance(const GWKMesher& m) {
   if (in.scl && in.sclCount >= n) {
     for (int32_t i = 0; i < n; ++i) {
       const GWKVec3& sc = in.scl[i];
-      const float scale = 0.33333f * (sc.x + sc.y + sc.z);
+      const float scale = kThirdFiveDigits * (sc.x + sc.y + sc.z);
       if (scale > 0) sum += ((double)in.Fof(i) + (double)in.Rad(i)) * (double)scale;
     }
   } else if (in.fofCount == 1 && in.radCount == 1) {
@@ -43,13 +44,9 @@ namespace {
 // Whether lclGeo carries data that smoothing would leave at the wrong places.
 bool CarriesData(const GWKGeometry& g) {
   if (g.vertMtn || g.polyNNrm || g.polyNCol) return true;
-  for (const GWKVec4* c : g.vertUsrCol)
-    if (c) return true;
-  for (const GWKVec3* v : g.vertUsrVec)
-    if (v) return true;
-  for (const float* f : g.vertUsrFlt)
-    if (f) return true;
-  return false;
+  bool any = false;
+  ForEachUserArray(g, [&](GWKArraySlot, const void* a) { any = any || a; });
+  return any;
 }
 
 // "(#vrt: %ld, #ply: %ld)" of a geometry.
@@ -82,6 +79,125 @@ struct Post {
   }
 };
 
+// Size of the tail a step may write for its timing line.
+constexpr size_t kStepTailSize = 96;
+
+// The Modify_X call of each step on geometry g. A step that writes a tail for its
+// timing line writes it into tail (kStepTailSize bytes).
+int32_t FixEdges(Post& P, GWKGeometry& g, char*) {
+  const MesherSettings& s = P.m.settings;
+  return Modify_FixEdges(g, s.gfFixNonManifoldEdges != 0, s.gfFixDoubleEdges != 0);
+}
+
+int32_t CloseHoles(Post& P, GWKGeometry& g, char*) {
+  const MesherSettings& s = P.m.settings;
+  return Modify_CloseHoles(g, s.gfCloseHolesMaxSize, s.gfCloseHolesMaxVertices);
+}
+
+int32_t Smooth(Post& P, GWKGeometry& g, char*) {
+  const MesherSettings& s = P.m.settings;
+  return Modify_Smooth(g, s.smIterations, s.smShrinkConvex, s.smShrinkNeutral, s.smShrinkConcave,
+                       s.smAngleConvex, s.smAngleNeutral, s.smAngleConcave, s.smNumRecalcAngles,
+                       P.m.userAbort != 0);
+}
+
+int32_t Quadrangulate(Post& P, GWKGeometry& g, char*) {
+  const MesherSettings& s = P.m.settings;
+  return Modify_Quadrangulate(g, s.quIncidenceAngle, s.quMaxCornerRightAngleDev);
+}
+
+int32_t RemoveInteriors(Post& P, GWKGeometry& g, char*) {
+  return Modify_RemoveInteriors(g, P.m.settings.riConsiderPolygonAreas != 0);
+}
+
+// One pass per call (a pass starts from the normals the last one wrote, so this is
+// the same as one call with every pass), with the key test between passes.
+int32_t PcaNormals(Post& P, GWKGeometry& g, char* tail) {
+  const GWKMesher& m = P.m;
+  const MesherSettings& s = m.settings;
+  const double d = PcaNormalSearchDistance(m);
+  char debugText[512];
+  int32_t code = ERR_NONE;
+  for (int32_t pass = 0; pass < s.pnMode && code == ERR_NONE; ++pass) {
+    if (pass > 0 && MesherKeyTest(m)) return ERR_CANCELED;
+    code = Modify_CreateNormalsViaPCA(g, 1, s.pnStrength, d, (double)s.pnWeightGamma,
+                                      s.pnMinNeighbors, s.pnMaxNeighbors, s.pnRelativeBumpHeight,
+                                      s.pnRelativeBumpLowCut, s.pnBlurWeightIterations,
+                                      s.pnStoreWeightsInColor != 0, debugText);
+  }
+  std::snprintf(tail, kStepTailSize, "(weightCutoff = %f = search distance)", d);
+  return code;
+}
+
+bool FixEdgesOn(const MesherSettings& s) { return s.gfFixEdges != 0; }
+bool CloseHolesOn(const MesherSettings& s) { return s.gfCloseHoles != 0; }
+bool SmoothOn(const MesherSettings& s) { return s.smEnable != 0; }
+bool QuadrangulateOn(const MesherSettings& s) { return s.quEnable != 0; }
+bool RemoveInteriorsOn(const MesherSettings& s) { return s.riEnable != 0; }
+bool PcaNormalsOn(const MesherSettings& s) { return s.pnMode != 0 && s.pnStrength != 0; }
+
+// Where in the sequence a step runs.
+enum class Stage {
+  Repair,  // on the merged mesh, before it is triangulated
+  Shape,   // on the target, before the data is carried over
+  Finish,  // on the target, after that
+};
+
+// The tail of a step's timing line.
+enum class Tail {
+  None,
+  Counts,  // "(#vrt: ..., #ply: ...)" of the geometry after the step
+  Step,    // what the step wrote
+};
+
+// One post-processing step. When on, it writes its marker, runs; a cancel (2)
+// ends the sequence without an error line, another failure after one naming the
+// step; then the keys are tested and the timing line (if any) follows.
+struct PostStep {
+  Stage stage;
+  bool (*on)(const MesherSettings&);
+  const char* marker;
+  int32_t (*run)(Post&, GWKGeometry&, char* tail);
+  const char* what;    // in the error line
+  const char* timing;  // format of the timing line, or null
+  Tail tail;
+};
+
+// In the order they run.
+constexpr PostStep kSteps[] = {
+    {Stage::Repair, FixEdgesOn, ";Fix Edges;", FixEdges, "fix edges", nullptr, Tail::None},
+    {Stage::Repair, CloseHolesOn, ";Close Holes;", CloseHoles, "close holes", nullptr, Tail::None},
+    {Stage::Shape, SmoothOn, ";Smooth;", Smooth, "smooth",
+     "    time (smooth):                      %s", Tail::None},
+    {Stage::Finish, QuadrangulateOn, ";Quadrangulate;", Quadrangulate, "quadrangulate",
+     "    time (quadrangulate):               %s   %s", Tail::Counts},
+    {Stage::Finish, RemoveInteriorsOn, ";Remove Interiors;", RemoveInteriors, "remove interiors",
+     "    time (remove interiors):            %s   %s", Tail::Counts},
+    {Stage::Finish, PcaNormalsOn, ";PCA Normals;", PcaNormals, "PCA normals",
+     "    time (pca normals):                 %s   %s", Tail::Step},
+};
+
+// Runs the steps of stage that are on, on g, in table order. 0, 2 or the failing
+// step's code.
+int32_t RunSteps(Post& P, Stage stage, GWKGeometry& g) {
+  GWKMesher& m = P.m;
+  for (const PostStep& step : kSteps) {
+    if (step.stage != stage || !step.on(m.settings)) continue;
+    MesherStep(m, step.marker);
+    char tail[kStepTailSize] = "";
+    int32_t code = step.run(P, g, tail);
+    if (code == ERR_CANCELED) return code;
+    if ((code = P.Check(code, step.what))) return code;
+    if (MesherKeyTest(m)) return ERR_CANCELED;
+    if (!step.timing) continue;
+    if (step.tail == Tail::None)
+      P.Timing(step.timing);
+    else
+      P.Timing(step.timing, step.tail == Tail::Counts ? Counts(g).text : tail);
+  }
+  return ERR_NONE;
+}
+
 }  // namespace
 
 int32_t PostProcessGeometry(GWKMesher& m, GWKGeometry& lcl, GWKGeometry& out, GWKStopwatch& watch) {
@@ -92,21 +208,12 @@ int32_t PostProcessGeometry(GWKMesher& m, GWKGeometry& lcl, GWKGeometry& out, GW
   int32_t code;
 
   if ((code = P.Check(Modify_Clean(lcl, true, true, false), "clean"))) return code;
-  if (s.gfFixEdges != 0) {
-    MesherStep(m, ";Fix Edges;");
-    code = Modify_FixEdges(lcl, s.gfFixNonManifoldEdges != 0, s.gfFixDoubleEdges != 0);
-    if ((code = P.Check(code, "fix edges"))) return code;
-    if (MesherKeyTest(m)) return ERR_CANCELED;
-  }
-  if (s.gfCloseHoles != 0) {
-    MesherStep(m, ";Close Holes;");
-    code = Modify_CloseHoles(lcl, s.gfCloseHolesMaxSize, s.gfCloseHolesMaxVertices);
-    if ((code = P.Check(code, "close holes"))) return code;
-    if (MesherKeyTest(m)) return ERR_CANCELED;
-  }
+  if ((code = RunSteps(P, Stage::Repair, lcl))) return code;
   if ((code = P.Check(Modify_Triangulate(lcl, nullptr, 0, false), "triangulate"))) return code;
   P.Timing("    time (geometry cleanup):            %s   %s", Counts(lcl).text);
 
+  // With data to carry over, the shape steps run on a copy (out) and the data
+  // follows by closest-point transfer.
   if (copy) {
     if ((code = out.Set(lcl, nullptr, true)) != ERR_NONE) {
       MESHER_ERROR(m, "\"PG\": \"out_geo.Set(lclGeo, NULL, true)\" failed!");
@@ -114,22 +221,13 @@ int32_t PostProcessGeometry(GWKMesher& m, GWKGeometry& lcl, GWKGeometry& out, GW
     }
     if (MesherKeyTest(m)) return ERR_CANCELED;
   }
-  if (s.smEnable != 0) {
-    MesherStep(m, ";Smooth;");
-    code = Modify_Smooth(target, s.smIterations, s.smShrinkConvex, s.smShrinkNeutral,
-                         s.smShrinkConcave, s.smAngleConvex, s.smAngleNeutral, s.smAngleConcave,
-                         s.smNumRecalcAngles, m.userAbort != 0);
-    if (code == ERR_CANCELED) return code;
-    if ((code = P.Check(code, "smooth"))) return code;
-    if (MesherKeyTest(m)) return ERR_CANCELED;
-    P.Timing("    time (smooth):                      %s");
-  }
+  if ((code = RunSteps(P, Stage::Shape, target))) return code;
   if (copy) {
     MesherStep(m, ";Transfer Data;");
     bool usrCol[GWK_USR_COL_COUNT], usrVec[GWK_USR_VEC_COUNT], usrFlt[GWK_USR_FLT_COUNT];
-    for (int i = 0; i < GWK_USR_COL_COUNT; ++i) usrCol[i] = lcl.vertUsrCol[i] != nullptr;
-    for (int i = 0; i < GWK_USR_VEC_COUNT; ++i) usrVec[i] = lcl.vertUsrVec[i] != nullptr;
-    for (int i = 0; i < GWK_USR_FLT_COUNT; ++i) usrFlt[i] = lcl.vertUsrFlt[i] != nullptr;
+    ForEachUserArray(lcl, [&](GWKArraySlot at, const void* a) {
+      *GWKUserEntry(at, usrCol, usrVec, usrFlt) = a != nullptr;
+    });
     code =
         out.TransferData(lcl, s.dataTransferMode, lcl.vertMtn != nullptr, lcl.polyNNrm != nullptr,
                          false, lcl.polyNCol != nullptr, usrCol, usrVec, usrFlt, m.userAbort != 0);
@@ -141,40 +239,7 @@ int32_t PostProcessGeometry(GWKMesher& m, GWKGeometry& lcl, GWKGeometry& out, GW
     lcl.Clear();
     P.Timing("    time (data transfer):               %s");
   }
-  if (s.quEnable != 0) {
-    MesherStep(m, ";Quadrangulate;");
-    code = Modify_Quadrangulate(target, s.quIncidenceAngle, s.quMaxCornerRightAngleDev);
-    if ((code = P.Check(code, "quadrangulate"))) return code;
-    if (MesherKeyTest(m)) return ERR_CANCELED;
-    P.Timing("    time (quadrangulate):               %s   %s", Counts(target).text);
-  }
-  if (s.riEnable != 0) {
-    MesherStep(m, ";Remove Interiors;");
-    code = Modify_RemoveInteriors(target, s.riConsiderPolygonAreas != 0);
-    if ((code = P.Check(code, "remove interiors"))) return code;
-    if (MesherKeyTest(m)) return ERR_CANCELED;
-    P.Timing("    time (remove interiors):            %s   %s", Counts(target).text);
-  }
-  if (s.pnMode != 0 && s.pnStrength != 0) {
-    MesherStep(m, ";PCA Normals;");
-    const double d = PcaNormalSearchDistance(m);
-    char debugText[512];
-    // One pass per call (a pass starts from the normals the last one wrote, so this
-    // is the same as one call with every pass), with the key test between passes.
-    code = ERR_NONE;
-    for (int32_t pass = 0; pass < s.pnMode && code == ERR_NONE; ++pass) {
-      if (pass > 0 && MesherKeyTest(m)) return ERR_CANCELED;
-      code = Modify_CreateNormalsViaPCA(target, 1, s.pnStrength, d, (double)s.pnWeightGamma,
-                                        s.pnMinNeighbors, s.pnMaxNeighbors, s.pnRelativeBumpHeight,
-                                        s.pnRelativeBumpLowCut, s.pnBlurWeightIterations,
-                                        s.pnStoreWeightsInColor != 0, debugText);
-    }
-    if ((code = P.Check(code, "PCA normals"))) return code;
-    if (MesherKeyTest(m)) return ERR_CANCELED;
-    char tail[96];
-    std::snprintf(tail, sizeof tail, "(weightCutoff = %f = search distance)", d);
-    P.Timing("    time (pca normals):                 %s   %s", tail);
-  }
+  if ((code = RunSteps(P, Stage::Finish, target))) return code;
   if (s.beepLength > 0 && s.beepFrequency > 0)
     PlatformBeep((uint32_t)s.beepFrequency, (uint32_t)s.beepLength);
   return ERR_NONE;

@@ -1,5 +1,7 @@
 // Point pre-passes of BuildGeometry: denoising, PCA shaping and the link choice
-// and generation of liquid filaments.
+// and generation of liquid filaments. PCA shaping gives each point the anisotropic kernel
+// of Yu and Turk 2013, "Reconstructing surfaces of particle-based fluids using anisotropic
+// kernels".
 #include "mesher/prepass.h"
 
 #include <cmath>
@@ -46,7 +48,7 @@ int32_t BuildGeometry_denoise(void* data, int32_t p, MesherThreadData* td) {
 
   L.outPos[p] = P[p];
   float f = PointSize(in, p);
-  if (scaled) f *= (in.scl[p].x + in.scl[p].y + in.scl[p].z) * 0.33333f;
+  if (scaled) f *= (in.scl[p].x + in.scl[p].y + in.scl[p].z) * kThirdFiveDigits;
   if (!(f > 0.0f)) return ERR_NONE;
   const float R = f * s.dnRelativeCutoffDistance;
   const int32_t found =
@@ -58,7 +60,7 @@ int32_t BuildGeometry_denoise(void* data, int32_t p, MesherThreadData* td) {
     const GWKOctreeNeighbor& nb = td->dnFindNeighbors[k];
     const int32_t q = nb.index;
     float b = PointSize(in, q);
-    if (scaled) b *= (in.scl[q].x + in.scl[q].y + in.scl[q].z) * 0.33333f;
+    if (scaled) b *= (in.scl[q].x + in.scl[q].y + in.scl[q].z) * kThirdFiveDigits;
     if (!(b > 0.0f)) continue;
     double w = 1.0 - (double)nb.distance / (double)R;
     if (f > b) w *= (double)b / (double)f;
@@ -195,7 +197,7 @@ static void LimitStretch(const PcaLoop& L, float values[3], float vectors[9]) {
   const double r = s.lsSclAdjStretchMin;
   if (r > a / c) a = r * c;
   if (r > b / c) b = r * c;
-  const double sphere = 4.1887902047863905;
+  const double sphere = kFourThirdsPi;
   const double kappa = std::pow(sphere / (a * sphere * b * c), 0.3333333333333);
   a *= kappa;
   b *= kappa;

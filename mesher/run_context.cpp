@@ -8,12 +8,34 @@
 #include <new>
 #include <type_traits>
 
+#include "core/assert.h"
 #include "geometry/geometry.h"
 #include "grid/voxel_grid.h"
 #include "platform/platform.h"
 
 static_assert(std::is_same<decltype(&GetTileRadius), OctreeValueFunc>::value,
               "GetTileRadius is the radius callback of the tiles octree");
+
+MesherChannelLayout MesherChannelLayout::Of(const GWKMesher& mesher) {
+  const MesherSettings& s = mesher.settings;
+  const PointInput& in = mesher.pointInput;
+  MesherChannelLayout L{};
+  int32_t next = 0;
+  auto take = [&next](bool present, int32_t grids) {
+    const MesherChannelGroup g{next, present ? grids : 0};
+    next += g.count;
+    return g;
+  };
+  L.density = take(true, 1);
+  L.motion = take(s.calcMotions != 0, kMotionGrids);
+  L.colour = take(s.calcColors != 0, kColourGrids);
+  L.userColour = take(in.usrCol != nullptr, kUserColourGrids);
+  for (int32_t j = 0; j < kUserVectors; ++j)
+    L.userVector[j] = take(in.usrVec[j] != nullptr, kUserVectorGrids);
+  for (int32_t j = 0; j < kUserValues; ++j) L.userValue[j] = take(in.usrFlt[j] != nullptr, 1);
+  L.count = next;
+  return L;
+}
 
 int32_t MesherContext::Start() {
   std::memset(static_cast<void*>(this), 0, sizeof(*this));
@@ -102,15 +124,16 @@ bool MesherKeyTest(const GWKMesher& mesher) {
 }
 
 void SetRunStatus(MesherStatus* status, int32_t code) {
-#pragma omp critical
+#pragma omp critical(qom_run_status)
   status->store(code, std::memory_order_relaxed);
 }
 
-// The thread record of the running thread, or null when the context has none for
-// it (the forks name ctx.threadCount, so this does not happen in a run).
+// The thread record of the running thread: the forks run at most ctx.threadCount
+// threads, so every thread number has one.
 static MesherThreadData* ThreadRecord(MesherContext& ctx) {
   int32_t t = omp_get_thread_num();
-  return (t >= 0 && t < ctx.threadCount) ? &ctx.threadData[t] : nullptr;
+  QOM_ASSERT(t >= 0 && t < ctx.threadCount);
+  return &ctx.threadData[t];
 }
 
 // Counts the item for this thread and reports the loop's progress at each step.
@@ -118,7 +141,7 @@ static void CountPointProgress(const GWKMesher& mesher, MesherContext& ctx, Mesh
                                int32_t n, int32_t step, ProgressFunc progress) {
   int32_t mine = td->progressCount.fetch_add(1, std::memory_order_relaxed) + 1;
   if (mine % step != 0) return;
-#pragma omp critical
+#pragma omp critical(qom_progress)
   {
     int64_t sum = 0;
     for (int32_t t = 0; t < ctx.threadCount; ++t)
@@ -145,10 +168,6 @@ static void ForkPointItems(const GWKMesher& mesher, MesherContext& ctx, MesherSt
       continue;
     }
     MesherThreadData* td = ThreadRecord(ctx);
-    if (!td) {
-      SetRunStatus(status, ERR_INVALID_STATE);
-      continue;
-    }
     if (progress) CountPointProgress(mesher, ctx, td, n, step, progress);
     int32_t code = body(loopData, i, td);
     if (code != ERR_NONE) SetRunStatus(status, code);
@@ -166,7 +185,7 @@ void RunPointLoop(const GWKMesher& mesher, MesherContext& ctx, MesherStatus* sta
   }
   // The final report comes from the calling thread, after every item.
   if (progress) {
-#pragma omp critical
+#pragma omp critical(qom_progress)
     progress(mesher.progressUserData, 100.0);
   }
 }
@@ -188,12 +207,8 @@ void RunTileLoop(const GWKMesher& mesher, MesherContext& ctx, MesherStatus* stat
   for (int32_t t = 0; t < tiles; ++t) {
     if (status->load(std::memory_order_relaxed) != 0) continue;
     MesherThreadData* td = ThreadRecord(ctx);
-    if (!td) {
-      SetRunStatus(status, ERR_INVALID_STATE);
-      continue;
-    }
     if (report) {
-#pragma omp critical
+#pragma omp critical(qom_progress)
       report(mesher.progressUserData, t, tiles, 0, (double)*done * 100.0 / (double)tiles);
     }
     int32_t code = body(loopData, t, td);
@@ -203,7 +218,7 @@ void RunTileLoop(const GWKMesher& mesher, MesherContext& ctx, MesherStatus* stat
       continue;
     }
     if (report) {
-#pragma omp critical
+#pragma omp critical(qom_progress)
       {
         ++*done;
         report(mesher.progressUserData, t, tiles, 1, (double)*done * 100.0 / (double)tiles);

@@ -1,7 +1,10 @@
 #pragma once
 // Working state of one BuildGeometry run and the threading frame its parallel steps
 // share: thread count, the point-loop and tile-loop frames, the shared status word,
-// progress under the one lock and the cancel test.
+// progress under the one progress lock and the cancel test.
+//
+// Locks: every progress call of a run takes critical(qom_progress), so no two progress
+// calls ever run at once; the status word has its own, critical(qom_run_status).
 #include <atomic>
 #include <cstdint>
 
@@ -12,14 +15,51 @@
 class GWKGeometry;
 struct GWKVoxelGrid;
 
-// Channel grids of a tile: 1 density + 3 motion + 4 colour + 4 user colour
-// + 2 x 3 user vectors + 4 user values.
-constexpr int32_t MESHER_MAX_CHANNELS = 22;
+// One group of a tile's channel grids: index of its first grid and its number of
+// grids, 0 when the run does not carry that channel.
+struct MesherChannelGroup {
+  int32_t first;
+  int32_t count;
+};
+
+// The channel grids of a tile, packed from the front in this order: density, motion
+// xyz, colour RGBA, user colour RGBA, user vector 0 xyz, 1 xyz, user values 0 to 3.
+// Built once per run; the splat values, the grids and the sampling all follow it.
+struct MesherChannelLayout {
+  static constexpr int32_t kMotionGrids = 3;
+  static constexpr int32_t kColourGrids = 4;
+  static constexpr int32_t kUserColourGrids = 4;
+  static constexpr int32_t kUserVectors = 2;
+  static constexpr int32_t kUserVectorGrids = 3;  // each
+  static constexpr int32_t kUserValues = 4;       // one grid each
+  // Every group present.
+  static constexpr int32_t kMaxGrids = 1 + kMotionGrids + kColourGrids + kUserColourGrids +
+                                       kUserVectors * kUserVectorGrids + kUserValues;
+
+  MesherChannelGroup density;  // always {0, 1}
+  MesherChannelGroup motion;   // with calcMotions
+  MesherChannelGroup colour;   // with calcColors
+  MesherChannelGroup userColour;
+  MesherChannelGroup userVector[kUserVectors];
+  MesherChannelGroup userValue[kUserValues];
+  int32_t count;  // grids in use, 1 to kMaxGrids
+
+  // The layout of a run of mesher: its settings and the user arrays of its point input.
+  static MesherChannelLayout Of(const GWKMesher& mesher);
+};
+static_assert(sizeof(PointInput::usrVec) / sizeof(PointInput::usrVec[0]) ==
+                  (size_t)MesherChannelLayout::kUserVectors,
+              "one channel group per user vector");
+static_assert(sizeof(PointInput::usrFlt) / sizeof(PointInput::usrFlt[0]) ==
+                  (size_t)MesherChannelLayout::kUserValues,
+              "one channel group per user value");
+
+constexpr int32_t MESHER_MAX_CHANNELS = MesherChannelLayout::kMaxGrids;
 // Loops test the cancel keys at every item whose index is a multiple of this.
 constexpr int32_t MESHER_KEY_TEST_STRIDE = 512;
 
 // The run's shared status word: 0 go on, 2 cancelled, else an error code. Written
-// only under the lock; read relaxed to skip work.
+// only under critical(qom_run_status); read relaxed to skip work.
 typedef std::atomic<int32_t> MesherStatus;
 
 // Scratch of one worker thread, indexed by its OpenMP thread number. Created
@@ -30,9 +70,7 @@ typedef std::atomic<int32_t> MesherStatus;
 struct MesherThreadData {
   GWKMemTracker tracker;                // tile-step buffers of this thread (left off)
   std::atomic<int32_t> progressCount;   // items done in the current point loop
-  GWKVoxelGrid* channelGrids[MESHER_MAX_CHANNELS];  // owned; in use packed from the front:
-                                        // density, motion xyz, colour RGBA, user colour
-                                        // RGBA, user vector 0 xyz, 1 xyz, user values 0-3
+  GWKVoxelGrid* channelGrids[MESHER_MAX_CHANNELS];  // owned; the run's MesherChannelLayout
   GWKVoxelGrid* normalGrid;             // owned, or null
   GWKOctreeNeighbor* dnFindNeighbors;   // dnMaxNeighbors entries during denoise
   int32_t dnNeighborCount;              // in: capacity of the next query; out: found
@@ -101,7 +139,7 @@ int32_t MesherRunCode(int32_t code);
 // True when the mesher polls the keys (userAbort) and both Control keys are held.
 bool MesherKeyTest(const GWKMesher& mesher);
 
-// Sets the status word under the lock.
+// Sets the status word under critical(qom_run_status).
 void SetRunStatus(MesherStatus* status, int32_t code);
 
 // Work of one loop item (a point or a tile) on the record of the running thread.
@@ -112,7 +150,8 @@ typedef int32_t (*MesherItemFunc)(void* loopData, int32_t item, MesherThreadData
 // 1), dynamic schedule with chunk max(1, n / (threads x 4)). Each item is skipped
 // once the status is set; every 512th index tests the keys (status 2). With a
 // progress callback the items are counted and, about every 1 % of the points per
-// thread, the sum x 100 / (n + 1) is reported under the lock, and 100 after the loop.
+// thread, the sum x 100 / (n + 1) is reported under the progress lock, and 100 after the
+// loop.
 // A failing body sets the status to its code.
 void RunPointLoop(const GWKMesher& mesher, MesherContext& ctx, MesherStatus* status, int32_t n,
                   ProgressFunc progress, MesherItemFunc body, void* loopData);
@@ -125,7 +164,7 @@ constexpr int32_t MESHER_TILE_UNREPORTED = -1;
 // only its own results, so the schedule does not change them). With
 // tileProgressFunc each tile reports phase 0 before and, on success, phase 1 after
 // it with *done (the finished tiles, counted only then) x 100 / tileCount, each under
-// the lock. A failing tile sets the status to its code and reports no phase 1;
+// the progress lock. A failing tile sets the status to its code and reports no phase 1;
 // MESHER_TILE_UNREPORTED reports no phase 1 and leaves the status alone.
 void RunTileLoop(const GWKMesher& mesher, MesherContext& ctx, MesherStatus* status, int32_t* done,
                  MesherItemFunc body, void* loopData);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "core/assert.h"
 #include "geometry/geometry.h"
 #include "geometry/octree.h"
 #include "grid/hline_array.h"
@@ -53,7 +54,7 @@ void TileBox(const Tile& T, const GWKOctreeLeaf& leaf, int64_t lo[3], float boxM
 
 // Moves every grid of the thread to the tile and zeroes it.
 void ResetGrids(const Tile& T, const int64_t lo[3]) {
-  for (int32_t c = 0; c < T.L.channelCount; ++c) {
+  for (int32_t c = 0; c < T.L.channels->count; ++c) {
     PlaceGridOnLattice(T.grids[c], lo, T.L.cell);
     T.grids[c]->Fill(0.0f, nullptr);
   }
@@ -91,19 +92,19 @@ int32_t AddTileHlines(Tile& T) {
   for (int32_t i = 0; i < in.hlineCount; ++i) {
     const HlineArray* a = in.hline[i];
     if (!a || (T.groups && a->groupId != T.groupId) || !(a->weight > 0.0f)) continue;
-    int32_t g = 0;
-    auto add = [&](float value) {
+    const MesherChannelLayout& L = *T.L.channels;
+    auto add = [&](int32_t grid, float value) {
       bool w = false;
-      int32_t code = T.grids[g++]->AddHlines(*a, value, nullptr, a->weight, nullptr, a->drawMode,
-                                             nullptr, false, false, nullptr, &w);
+      int32_t code = T.grids[grid]->AddHlines(*a, value, nullptr, a->weight, nullptr, a->drawMode,
+                                              nullptr, false, false, nullptr, &w);
       T.written = T.written || w;
       return code;
     };
-    int32_t code = add(a->value);
-    for (int k = 0; code == ERR_NONE && T.s.calcMotions != 0 && k < 3; ++k)
-      code = add(a->value * a->motion[k]);
-    for (int k = 0; code == ERR_NONE && T.s.calcColors != 0 && k < 4; ++k)
-      code = add(a->value * a->colour[k]);
+    int32_t code = add(L.density.first, a->value);
+    for (int k = 0; code == ERR_NONE && k < L.motion.count; ++k)
+      code = add(L.motion.first + k, a->value * a->motion[k]);
+    for (int k = 0; code == ERR_NONE && k < L.colour.count; ++k)
+      code = add(L.colour.first + k, a->value * a->colour[k]);
     if (code != ERR_NONE) return code;
   }
   return ERR_NONE;
@@ -112,33 +113,27 @@ int32_t AddTileHlines(Tile& T) {
 // Channel values of point p in channel order, each attribute times iso.
 void ChannelValues(const Tile& T, int32_t p, float iso, float* v) {
   const PointInput& in = T.in;
-  int32_t c = 0;
-  v[c++] = iso;
-  if (T.s.calcMotions != 0) {
-    v[c++] = in.vel[p].x * iso;
-    v[c++] = in.vel[p].y * iso;
-    v[c++] = in.vel[p].z * iso;
-  }
-  if (T.s.calcColors != 0) {
-    v[c++] = in.col[p].x * iso;
-    v[c++] = in.col[p].y * iso;
-    v[c++] = in.col[p].z * iso;
-    v[c++] = in.col[p].w * iso;
-  }
-  if (in.usrCol) {
-    v[c++] = in.usrCol[p].x * iso;
-    v[c++] = in.usrCol[p].y * iso;
-    v[c++] = in.usrCol[p].z * iso;
-    v[c++] = in.usrCol[p].w * iso;
-  }
-  for (int j = 0; j < 2; ++j)
-    if (in.usrVec[j]) {
-      v[c++] = in.usrVec[j][p].x * iso;
-      v[c++] = in.usrVec[j][p].y * iso;
-      v[c++] = in.usrVec[j][p].z * iso;
-    }
-  for (int j = 0; j < 4; ++j)
-    if (in.usrFlt[j]) v[c++] = in.usrFlt[j][p] * iso;
+  const MesherChannelLayout& L = *T.L.channels;
+  // The source arrays are read only for the groups in use (the others may be null).
+  auto put3 = [&](const MesherChannelGroup& g, const GWKVec3& a) {
+    v[g.first] = a.x * iso;
+    v[g.first + 1] = a.y * iso;
+    v[g.first + 2] = a.z * iso;
+  };
+  auto put4 = [&](const MesherChannelGroup& g, const GWKVec4& a) {
+    v[g.first] = a.x * iso;
+    v[g.first + 1] = a.y * iso;
+    v[g.first + 2] = a.z * iso;
+    v[g.first + 3] = a.w * iso;
+  };
+  v[L.density.first] = iso;
+  if (L.motion.count) put3(L.motion, in.vel[p]);
+  if (L.colour.count) put4(L.colour, in.col[p]);
+  if (L.userColour.count) put4(L.userColour, in.usrCol[p]);
+  for (int j = 0; j < MesherChannelLayout::kUserVectors; ++j)
+    if (L.userVector[j].count) put3(L.userVector[j], in.usrVec[j][p]);
+  for (int j = 0; j < MesherChannelLayout::kUserValues; ++j)
+    if (L.userValue[j].count) v[L.userValue[j].first] = in.usrFlt[j][p] * iso;
 }
 
 // One splat of point p at centre c with radius r and falloff f.
@@ -153,12 +148,12 @@ void SplatOne(Tile& T, int32_t p, const float c[3], float r, float f, float opac
     const GWKVec3& sc = T.in.scl[p];
     const float scale[3] = {sc.x, sc.y, sc.z};
     td->shape.Set(lo, hi, scale, T.in.rot[p], c);
-    SplatOrientedShape(T.grids, T.L.channelCount, td->shape, 0.0f, 0.0f, inner, td->splatValues,
+    SplatOrientedShape(T.grids, T.L.channels->count, td->shape, 0.0f, 0.0f, inner, td->splatValues,
                        opacity, td->splatDrawMode, 0, td->splatFalloffType, true, T.s.splatRayAxis,
                        T.s.splatSubsamplesMin, T.s.splatSubsamplesMax, T.s.splatCoarseSize,
                        T.s.splatFineSize, true, &w);
   } else {
-    SplatSphere(T.grids, T.L.channelCount, c, outer, 0.0f, 0.0f, inner, td->splatValues, opacity,
+    SplatSphere(T.grids, T.L.channels->count, c, outer, 0.0f, 0.0f, inner, td->splatValues, opacity,
                 td->splatDrawMode, 0, td->splatFalloffType, &w);
   }
   T.written = T.written || w;
@@ -185,7 +180,7 @@ bool PlotMotion(Tile& T, int32_t p, float r, float f, float opacity) {
   float D = 2.0f * (r + f);
   if (T.L.oriented) {
     const GWKVec3& s = in.scl[p];
-    D *= (s.x + s.y + s.z) * 0.33333f;
+    D *= (s.x + s.y + s.z) * kThirdFiveDigits;
   }
   if (D <= 1e-12f) return false;
   if (comp > 0.0f) {
@@ -262,7 +257,7 @@ int32_t SmoothGrids(Tile& T) {
   const MesherSettings& s = T.s;
   const bool abort = T.m.userAbort != 0;
   if (s.biStrength > 0 && s.biIterations > 0)
-    for (int32_t c = 0; c < T.L.channelCount; ++c) {
+    for (int32_t c = 0; c < T.L.channels->count; ++c) {
       const int32_t code = T.grids[c]->Smooth(s.biStrength, nullptr, s.biIterations, nullptr, abort);
       if (code == ERR_MEMORY || code == ERR_CANCELED) return code;
     }
@@ -280,28 +275,29 @@ int32_t SmoothGrids(Tile& T) {
 // Samples every channel after the density onto the tile geometry's vertices,
 // weighted by the density grid; stops at the first failure.
 int32_t SampleChannels(const Tile& T, GWKGeometry& geo) {
+  const MesherChannelLayout& L = *T.L.channels;
   GWKVoxelGrid* const* g = T.grids;
-  const GWKVoxelGrid* w = g[0];
-  int32_t c = 1, code = ERR_NONE;
-  if (T.s.calcMotions != 0) {
+  const GWKVoxelGrid* w = g[L.density.first];
+  int32_t code = ERR_NONE;
+  if (L.motion.count) {
+    const int32_t c = L.motion.first;
     code = geo.SetVertMtnFromGrids(g[c], g[c + 1], g[c + 2], w);
-    c += 3;
   }
-  if (code == ERR_NONE && T.s.calcColors != 0) {
+  if (code == ERR_NONE && L.colour.count) {
+    const int32_t c = L.colour.first;
     code = geo.SetVertColFromGrids(g[c], g[c + 1], g[c + 2], g[c + 3], w);
-    c += 4;
   }
-  if (code == ERR_NONE && T.in.usrCol) {
+  if (code == ERR_NONE && L.userColour.count) {
+    const int32_t c = L.userColour.first;
     code = geo.SetVertUsrColFromGrids(0, g[c], g[c + 1], g[c + 2], g[c + 3], w);
-    c += 4;
   }
-  for (int j = 0; j < 2 && code == ERR_NONE; ++j)
-    if (T.in.usrVec[j]) {
+  for (int j = 0; j < MesherChannelLayout::kUserVectors && code == ERR_NONE; ++j)
+    if (L.userVector[j].count) {
+      const int32_t c = L.userVector[j].first;
       code = geo.SetVertUsrVecFromGrids(j, g[c], g[c + 1], g[c + 2], w);
-      c += 3;
     }
-  for (int j = 0; j < 4 && code == ERR_NONE; ++j)
-    if (T.in.usrFlt[j]) code = geo.SetVertUsrFltFromGrid(j, g[c++], w);
+  for (int j = 0; j < MesherChannelLayout::kUserValues && code == ERR_NONE; ++j)
+    if (L.userValue[j].count) code = geo.SetVertUsrFltFromGrid(j, g[L.userValue[j].first], w);
   return code;
 }
 
@@ -344,9 +340,8 @@ int32_t BuildGeometry_tiles(void* data, int32_t h, MesherThreadData* td) {
   const TileLoop& L = *static_cast<const TileLoop*>(data);
   MesherContext& ctx = *L.ctx;
   const GWKMesher& m = *L.mesher;
-  // Only the threads that get a tile have grids.
-  for (int32_t c = 0; c < L.channelCount; ++c)
-    if (!td->channelGrids[c]) return ERR_INVALID_STATE;
+  // Every thread of the tile loop has its grids (only threads past the last tile lack them).
+  for (int32_t c = 0; c < L.channels->count; ++c) QOM_ASSERT(td->channelGrids[c]);
   const int32_t leafIndex = L.leafOrder ? L.leafOrder[h] : h;
   const GWKOctreeLeaf& leaf = *L.octree->leaves[leafIndex];
   Tile T{L,

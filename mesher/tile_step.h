@@ -16,13 +16,14 @@ struct TileLoop {
   const int32_t* leafOrder;  // tileCount leaf indices: tile h meshes leaf leafOrder[h]
   int32_t group;             // index of the current group in ctx->groupIds
   bool oriented;             // scl and rot hold one element per point: ellipsoid splats
-  int32_t channelCount;      // channel grids in use (1 to MESHER_MAX_CHANNELS)
+  const MesherChannelLayout* channels;  // the run's channel grids in use
   float cell;                // voxel edge, 1 / levelOfDetail
   MesherContext* ctx;        // gridRes, minCell, maxCell, groups, tile and debug geometries
   const GWKMesher* mesher;   // settings and point input
 };
 
-// Meshes tile h into ctx->tileGeos[h] (RunTileLoop body). Returns 0,
+// Meshes tile h into ctx->tileGeos[h] (RunTileLoop body); every channel grid of
+// `thread` exists (asserted). Returns 0,
 // MESHER_TILE_UNREPORTED in the debug modes that draw only the tile boxes, 2 when
 // both Control keys are held (tested at every 512th point index), or the code of a
 // failing run raster, smoothing pass or normal-grid copy (memory), extraction,

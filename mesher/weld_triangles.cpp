@@ -326,7 +326,7 @@ int32_t BuildGeometryFromTriangles(GWKGeometry& geometry, const float* triangles
   } else if (!cellCounts->data) {
     err = ERR_INVALID_STATE;
   } else if (cellCounts->bitDepth != BD_INT8) {
-    err = 162;
+    err = ERR_GRID_BIT_DEPTH_MISMATCH;
   } else {
     // The counts steer every read of the soup; they must fit it.
     err = CheckCellCounts(*cellCounts, triangleCount);

@@ -7,11 +7,6 @@
 #include "geometry/geometry.h"
 #include "modifiers/particle_shape.h"
 
-// Failures of the particle-shape generator.
-constexpr int32_t ERR_SHAPE_UNSUPPORTED = 141;        // a type outside ParticleShapeType
-constexpr int32_t ERR_SHAPE_REFERENCE_NULL = 142;     // Reference without a geometry
-constexpr int32_t ERR_SHAPE_REFERENCE_INVALID = 143;  // referenced geometry without positions
-
 // Corners of the six box quads, face after face: minimum z, maximum z, minimum
 // x, maximum x, minimum y, maximum y. Box vertex k sits at the maximum of the
 // axes whose bit (0 x, 1 y, 2 z) is set in k.

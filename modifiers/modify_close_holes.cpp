@@ -139,9 +139,8 @@ int32_t Modify_CloseHoles(GWKGeometry& geo, float maxSize, uint8_t maxVertices) 
   const int64_t oldNodes = geo.NodeCount();
   if (Grow(t, &geo.polyVNum, geo.numPoly, holes) != ERR_NONE ||
       Grow(t, &geo.polyVInd, oldNodes, nodes) != ERR_NONE ||
-      Grow(t, &geo.polyNNrm, oldNodes, nodes) != ERR_NONE ||
-      Grow(t, &geo.polyNUvw, oldNodes, nodes) != ERR_NONE ||
-      Grow(t, &geo.polyNCol, oldNodes, nodes) != ERR_NONE)
+      ForEachNodeArray(geo, [&](GWKArraySlot, auto*& a) { return Grow(t, &a, oldNodes, nodes); }) !=
+          ERR_NONE)
     return ERR_MEMORY;
   for (int32_t h = 0; h < holes; ++h) geo.polyVNum[geo.numPoly + h] = counts[h];
   for (int64_t i = 0; i < nodes; ++i) {

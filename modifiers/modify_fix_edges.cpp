@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int32_t kMaxCorners = 255;  // polyVNum is 8 bits
-
 struct EdgeData {
   const GWKEdge* edges;
   const int32_t* adjNum;
@@ -104,13 +102,9 @@ inline GWKVec3 MeanNormal(const GWKVec3& a, const GWKVec3& b) {
 // Vertex `to` of the new arrays: the mean of old vertices a and b.
 void WriteMidpoint(ModifyNewVerts& v, const GWKGeometry& g, int32_t to, int32_t a, int32_t b) {
   v.vertPos[to] = Mean(g.vertPos[a], g.vertPos[b]);
-  if (v.vertMtn) v.vertMtn[to] = Mean(g.vertMtn[a], g.vertMtn[b]);
-  for (int32_t i = 0; i < GWK_USR_COL_COUNT; ++i)
-    if (v.vertUsrCol[i]) v.vertUsrCol[i][to] = Mean(g.vertUsrCol[i][a], g.vertUsrCol[i][b]);
-  for (int32_t i = 0; i < GWK_USR_VEC_COUNT; ++i)
-    if (v.vertUsrVec[i]) v.vertUsrVec[i][to] = Mean(g.vertUsrVec[i][a], g.vertUsrVec[i][b]);
-  for (int32_t i = 0; i < GWK_USR_FLT_COUNT; ++i)
-    if (v.vertUsrFlt[i]) v.vertUsrFlt[i][to] = Mean(g.vertUsrFlt[i][a], g.vertUsrFlt[i][b]);
+  ForEachVertArray(v, g, [&](GWKArraySlot, auto* mine, auto* old) {
+    if (mine) mine[to] = Mean(old[a], old[b]);
+  });
 }
 
 // New node `to` between old nodes k and l: means of their node data.
@@ -181,7 +175,7 @@ int32_t Modify_FixEdges(GWKGeometry& geo, bool fixNonManifoldEdges, bool fixDoub
     int32_t n = geo.polyVNum[p];
     if (slots[p])
       for (int32_t k = 0, n0 = n; k < n0; ++k) n += slots[p][k] >= 0;
-    if (n > kMaxCorners) return ERR_POLY_TOO_MANY_CORNERS;
+    if (n > GWK_MAX_POLY_CORNERS) return ERR_POLY_TOO_MANY_CORNERS;
     nodes += n;
   }
   if ((int64_t)geo.numVert + created > INT32_MAX) return ERR_MEMORY;

@@ -20,50 +20,45 @@ struct BoundaryRecord {
 };
 static_assert(sizeof(BoundaryRecord) == 3 * sizeof(int32_t), "three words per record");
 
-// Running sums of every per-vertex value of the vertices that merge.
+// Running sums of every per-vertex value of the vertices that merge; the
+// optional arrays' sums sit in fields of the arrays' names.
 struct VertexSum {
-  GWKVec3 pos, mtn;
-  GWKVec4 col[GWK_USR_COL_COUNT];
-  GWKVec3 vec[GWK_USR_VEC_COUNT];
-  float flt[GWK_USR_FLT_COUNT];
+  GWKVec3 pos, vertMtn;
+  GWKVec4 vertUsrCol[GWK_USR_COL_COUNT];
+  GWKVec3 vertUsrVec[GWK_USR_VEC_COUNT];
+  float vertUsrFlt[GWK_USR_FLT_COUNT];
 
-  static void Add3(GWKVec3& s, const GWKVec3& v) { s = GWKVec3(s.x + v.x, s.y + v.y, s.z + v.z); }
-  static GWKVec3 Div3(const GWKVec3& s, float n) { return GWKVec3(s.x / n, s.y / n, s.z / n); }
+  static GWKVec3 Sum(const GWKVec3& s, const GWKVec3& v) {
+    return GWKVec3(s.x + v.x, s.y + v.y, s.z + v.z);
+  }
+  static GWKVec4 Sum(const GWKVec4& s, const GWKVec4& v) {
+    return GWKVec4(s.x + v.x, s.y + v.y, s.z + v.z, s.w + v.w);
+  }
+  static float Sum(float s, float v) { return s + v; }
+  static GWKVec3 Div(const GWKVec3& s, float n) { return GWKVec3(s.x / n, s.y / n, s.z / n); }
+  static GWKVec4 Div(const GWKVec4& s, float n) {
+    return GWKVec4(s.x / n, s.y / n, s.z / n, s.w / n);
+  }
+  static float Div(float s, float n) { return s / n; }
 
   void Start(const GWKGeometry& g, int32_t v) {
     pos = g.vertPos[v];
-    if (g.vertMtn) mtn = g.vertMtn[v];
-    for (int32_t i = 0; i < GWK_USR_COL_COUNT; ++i)
-      if (g.vertUsrCol[i]) col[i] = g.vertUsrCol[i][v];
-    for (int32_t i = 0; i < GWK_USR_VEC_COUNT; ++i)
-      if (g.vertUsrVec[i]) vec[i] = g.vertUsrVec[i][v];
-    for (int32_t i = 0; i < GWK_USR_FLT_COUNT; ++i)
-      if (g.vertUsrFlt[i]) flt[i] = g.vertUsrFlt[i][v];
+    ForEachVertArray(*this, g, [v](GWKArraySlot, auto& sum, auto* a) {
+      if (a) sum = a[v];
+    });
   }
   void Add(const GWKGeometry& g, int32_t v) {
-    Add3(pos, g.vertPos[v]);
-    if (g.vertMtn) Add3(mtn, g.vertMtn[v]);
-    for (int32_t i = 0; i < GWK_USR_COL_COUNT; ++i)
-      if (g.vertUsrCol[i]) {
-        const GWKVec4& c = g.vertUsrCol[i][v];
-        col[i] = GWKVec4(col[i].x + c.x, col[i].y + c.y, col[i].z + c.z, col[i].w + c.w);
-      }
-    for (int32_t i = 0; i < GWK_USR_VEC_COUNT; ++i)
-      if (g.vertUsrVec[i]) Add3(vec[i], g.vertUsrVec[i][v]);
-    for (int32_t i = 0; i < GWK_USR_FLT_COUNT; ++i)
-      if (g.vertUsrFlt[i]) flt[i] += g.vertUsrFlt[i][v];
+    pos = Sum(pos, g.vertPos[v]);
+    ForEachVertArray(*this, g, [v](GWKArraySlot, auto& sum, auto* a) {
+      if (a) sum = Sum(sum, a[v]);
+    });
   }
   // The means over n vertices into vertex v.
   void Write(GWKGeometry& g, int32_t v, float n) const {
-    g.vertPos[v] = Div3(pos, n);
-    if (g.vertMtn) g.vertMtn[v] = Div3(mtn, n);
-    for (int32_t i = 0; i < GWK_USR_COL_COUNT; ++i)
-      if (g.vertUsrCol[i])
-        g.vertUsrCol[i][v] = GWKVec4(col[i].x / n, col[i].y / n, col[i].z / n, col[i].w / n);
-    for (int32_t i = 0; i < GWK_USR_VEC_COUNT; ++i)
-      if (g.vertUsrVec[i]) g.vertUsrVec[i][v] = Div3(vec[i], n);
-    for (int32_t i = 0; i < GWK_USR_FLT_COUNT; ++i)
-      if (g.vertUsrFlt[i]) g.vertUsrFlt[i][v] = flt[i] / n;
+    g.vertPos[v] = Div(pos, n);
+    ForEachVertArray(*this, g, [v, n](GWKArraySlot, const auto& sum, auto* a) {
+      if (a) a[v] = Div(sum, n);
+    });
   }
 };
 
@@ -171,9 +166,9 @@ bool MarkBoundaryVertices(GWKGeometry& geo, const int32_t* adjVerts, uint8_t* ma
 void MoveNodes(GWKGeometry& g, int64_t to, int64_t from, int64_t n) {
   if (to == from || n <= 0) return;
   std::memmove(g.polyVInd + to, g.polyVInd + from, sizeof(int32_t) * (size_t)n);
-  if (g.polyNNrm) std::memmove(g.polyNNrm + to, g.polyNNrm + from, sizeof(GWKVec3) * (size_t)n);
-  if (g.polyNUvw) std::memmove(g.polyNUvw + to, g.polyNUvw + from, sizeof(GWKVec3) * (size_t)n);
-  if (g.polyNCol) std::memmove(g.polyNCol + to, g.polyNCol + from, sizeof(GWKVec4) * (size_t)n);
+  ForEachNodeArray(g, [&](GWKArraySlot, auto* a) {
+    if (a) std::memmove(a + to, a + from, sizeof(*a) * (size_t)n);
+  });
 }
 
 // Sends every node to the new index of its vertex's representative (map), then
@@ -325,9 +320,7 @@ int32_t Modify_MergeBoundaries(GWKGeometry& geo, int32_t octreeDepth, float dist
   if (polys != geo.numPoly) Shrink(t, &geo.polyVNum, polys);
   if (keptNodes != nodes) {
     Shrink(t, &geo.polyVInd, keptNodes);
-    Shrink(t, &geo.polyNNrm, keptNodes);
-    Shrink(t, &geo.polyNUvw, keptNodes);
-    Shrink(t, &geo.polyNCol, keptNodes);
+    ForEachNodeArray(geo, [&](GWKArraySlot, auto*& a) { Shrink(t, &a, keptNodes); });
   }
   geo.numPoly = polys;
   verts.Install();

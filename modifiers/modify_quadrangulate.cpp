@@ -29,21 +29,14 @@ struct TriangleLists {
   int32_t numTris;
 };
 
-GWKVec3 Sub(const GWKVec3& p, const GWKVec3& q) { return GWKVec3(p.x - q.x, p.y - q.y, p.z - q.z); }
-
 // Angle between two vectors; 0 when the product of their lengths is below 1e-15.
 float Angle(const GWKVec3& e1, const GWKVec3& e2) {
-  float len = std::sqrt(e1.x * e1.x + e1.y * e1.y + e1.z * e1.z) *
-              std::sqrt(e2.x * e2.x + e2.y * e2.y + e2.z * e2.z);
+  float len = Length(e1) * Length(e2);
   if (len < 1e-15f) return 0.0f;
-  float c = (e1.x * e2.x + e1.y * e2.y + e1.z * e2.z) / len;
+  float c = Dot(e1, e2) / len;
   if (c > 1.0f) c = 1.0f;
   if (c < -1.0f) c = -1.0f;
   return std::acos(c);
-}
-
-GWKVec3 Cross(const GWKVec3& p, const GWKVec3& q) {
-  return GWKVec3(p.y * q.z - p.z * q.y, p.z * q.x - p.x * q.z, p.x * q.y - p.y * q.x);
 }
 
 int32_t CornerOf(const int32_t* tri, int32_t v) {

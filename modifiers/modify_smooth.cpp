@@ -1,5 +1,6 @@
 // Smoothing: Laplacian passes with a pull-back against shrinking whose weight
-// follows a per-vertex convexity measure.
+// follows a per-vertex convexity measure. The pull-back is the HC correction of Vollmer,
+// Mencl and Müller 1999, "Improved Laplacian smoothing of noisy surface meshes".
 #include <cmath>
 #include <cstring>
 
@@ -11,7 +12,7 @@ namespace {
 
 // 0.5 + 0.5 sin(a degrees), written as the cosine of the shifted angle.
 float Threshold(float degrees) {
-  return 0.5f - 0.5f * std::cos((degrees + 90.0f) * 3.1415927f / 180.0f);
+  return 0.5f - 0.5f * std::cos((degrees + 90.0f) * kPiFloat / 180.0f);
 }
 
 float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
@@ -33,11 +34,6 @@ struct Weights {
   }
 };
 
-inline GWKVec3 Sub(const GWKVec3& a, const GWKVec3& b) {
-  return GWKVec3(a.x - b.x, a.y - b.y, a.z - b.z);
-}
-inline float Length(const GWKVec3& a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
-
 struct Adjacency {
   const int32_t* vertNum;
   int32_t* const* vertArr;
@@ -45,17 +41,25 @@ struct Adjacency {
   int32_t* const* polyArr;
 };
 
+// Component sums of v over the n listed indices, added in list order from 0.
+inline GWKVec3 SumOver(const int32_t* list, int32_t n, const GWKVec3* v) {
+  GWKVec3 s;
+  for (int32_t i = 0; i < n; ++i) {
+    const GWKVec3& r = v[list[i]];
+    s.x += r.x;
+    s.y += r.y;
+    s.z += r.z;
+  }
+  return s;
+}
+
 // Convexity measure of vertex j from positions p and polygon normals nrm: the
 // mean of 0.5 - 0.5 cos over its edges against the summed normal around it.
 float MeasureOf(int32_t j, const Adjacency& a, const GWKVec3* p, const GWKVec3* nrm,
                 float neutral) {
   const int32_t nv = a.vertNum[j];
   if (nv < 2 || a.polyNum[j] < 2) return neutral;
-  GWKVec3 s;
-  for (int32_t i = 0; i < a.polyNum[j]; ++i) {
-    const GWKVec3& q = nrm[a.polyArr[j][i]];
-    s = GWKVec3(s.x + q.x, s.y + q.y, s.z + q.z);
-  }
+  const GWKVec3 s = SumOver(a.polyArr[j], a.polyNum[j], nrm);
   const float len = Length(s);
   if (len < 1e-15f) return neutral;
   const GWKVec3 n(s.x / len, s.y / len, s.z / len);
@@ -63,7 +67,7 @@ float MeasureOf(int32_t j, const Adjacency& a, const GWKVec3* p, const GWKVec3* 
   for (int32_t i = 0; i < nv; ++i) {
     const GWKVec3 e = Sub(p[a.vertArr[j][i]], p[j]);
     const float el = Length(e);
-    sum += el < 1e-15f ? neutral : 0.5f - 0.5f * ((e.x * n.x + e.y * n.y + e.z * n.z) / el);
+    sum += el < 1e-15f ? neutral : 0.5f - 0.5f * (Dot(e, n) / el);
   }
   return sum / (float)nv;
 }
@@ -89,16 +93,9 @@ void Laplacian(int32_t numVert, const Adjacency& a, const GWKVec3* p, GWKVec3* q
       q[j] = p[j];
       continue;
     }
-    const int32_t* adj = a.vertArr[j];
-    float x = 0, y = 0, z = 0;
-    for (int32_t i = 0; i < nv; ++i) {
-      const GWKVec3& r = p[adj[i]];
-      x += r.x;
-      y += r.y;
-      z += r.z;
-    }
+    const GWKVec3 s = SumOver(a.vertArr[j], nv, p);
     const float inv = 1.0f / (float)nv;
-    const GWKVec3 qj(x * inv, y * inv, z * inv);
+    const GWKVec3 qj(s.x * inv, s.y * inv, s.z * inv);
     q[j] = qj;
     if (o)
       d[j] = GWKVec3(qj.x - (0.5f * o[j].x + 0.5f * p[j].x), qj.y - (0.5f * o[j].y + 0.5f * p[j].y),
@@ -114,18 +111,11 @@ void PullBack(int32_t numVert, const Adjacency& a, const float* m, const GWKVec3
   for (int32_t j = 0; j < numVert; ++j) {
     const int32_t nv = a.vertNum[j];
     if (nv == 0) continue;
-    const int32_t* adj = a.vertArr[j];
-    float x = 0, y = 0, z = 0;
-    for (int32_t i = 0; i < nv; ++i) {
-      const GWKVec3& r = d[adj[i]];
-      x += r.x;
-      y += r.y;
-      z += r.z;
-    }
+    const GWKVec3 s = SumOver(a.vertArr[j], nv, d);
     const float mj = m[j];
     const float f = 0.5f / (float)nv;
-    q[j] = GWKVec3(q[j].x - mj * (0.5f * d[j].x + f * x), q[j].y - mj * (0.5f * d[j].y + f * y),
-                   q[j].z - mj * (0.5f * d[j].z + f * z));
+    q[j] = GWKVec3(q[j].x - mj * (0.5f * d[j].x + f * s.x), q[j].y - mj * (0.5f * d[j].y + f * s.y),
+                   q[j].z - mj * (0.5f * d[j].z + f * s.z));
   }
 }
 

@@ -47,15 +47,9 @@ void SplitQuad(TriangleWriter& w, int64_t first, uint8_t polyFlags, const GWKNod
   }
 }
 
-inline GWKVec3 Sub(const GWKVec3& a, const GWKVec3& b) {
-  return GWKVec3(a.x - b.x, a.y - b.y, a.z - b.z);
-}
-
 // ((P[next] - P[c]) x (P[prev] - P[c])) . N >= 0; NaN counts as concave.
 bool CornerIsConvex(const GWKVec3& pc, const GWKVec3& pn, const GWKVec3& pp, const GWKVec3& nrm) {
-  GWKVec3 a = Sub(pn, pc), b = Sub(pp, pc);
-  float x = a.y * b.z - a.z * b.y, y = a.z * b.x - a.x * b.z, z = a.x * b.y - a.y * b.x;
-  return x * nrm.x + y * nrm.y + z * nrm.z >= 0;
+  return Dot(Cross(Sub(pn, pc), Sub(pp, pc)), nrm) >= 0;
 }
 
 // Non-convex polygon of n >= 5 corners: clips one corner at a time, chosen by
@@ -63,8 +57,8 @@ bool CornerIsConvex(const GWKVec3& pc, const GWKVec3& pn, const GWKVec3& pp, con
 // beside a concave one, the last corner), each from the end of the list.
 void ClipPolygon(TriangleWriter& w, int64_t first, int32_t n, const GWKNodeFlags* nf,
                  const GWKVec3& nrm) {
-  uint8_t corner[256];
-  bool convex[256];
+  uint8_t corner[GWK_MAX_POLY_CORNERS];
+  bool convex[GWK_MAX_POLY_CORNERS];
   for (int32_t k = 0; k < n; ++k) {
     corner[k] = (uint8_t)k;
     convex[k] = (nf[k].flags & NODE_FLAG_CONVEX) != 0;

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
 constexpr int32_t kMinSegments = 5;
 constexpr int32_t kMaxSegments = 255;
@@ -47,7 +46,7 @@ int32_t SegmentCount(const ParticleShape& s, float detail, const float* sizes, i
     float big = s.scale[0];
     if (s.scale[1] > big) big = s.scale[1];
     if (s.scale[2] > big) big = s.scale[2];
-    x = (double)a * (double)kPi * (double)big;
+    x = (double)a * (double)kPiFloat * (double)big;
   }
   if (std::isnan(x)) return range.lo;
   if (x < 0.0) x = 0.0;
@@ -225,7 +224,7 @@ void WriteSphere(ShapeWriter& w, const float* c, int32_t n) {
   int32_t bands = n / 2 + 1;
   if (bands < 3) bands = 3;
   int32_t rings = bands - 1;
-  float step = kPi / (float)bands, p = 0.0f;
+  float step = kPiFloat / (float)bands, p = 0.0f;
   w.Vert(0, -1, 0);
   for (int32_t j = 1; j <= rings; ++j) {
     p += step;

@@ -1,6 +1,8 @@
 // Normals by principal component analysis: where the mesh around a vertex is
 // flat, its normal is pulled towards the mean normal of its neighbourhood;
-// where it is bumpy, the vertex keeps its own normal.
+// where it is bumpy, the vertex keeps its own normal. The local frame is the weighted PCA of
+// the neighbourhood, as in Hoppe et al. 1992, "Surface reconstruction from unorganized
+// points".
 #include "modifiers/pca_normals.h"
 
 #include <omp.h>
@@ -15,10 +17,8 @@ namespace {
 // Mean of s and the smoothstep: 0 -> 0, 0.5 -> 0.5, 1 -> 1.
 inline float Ramp(float s) { return 0.5f * s * ((3.0f - 2.0f * s) * s + 1.0f); }
 
-inline float Dot(const GWKVec3& a, const GWKVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
 inline bool Normalise(GWKVec3* v) {
-  float len = std::sqrt(Dot(*v, *v));
+  float len = Length(*v);
   if (!(len >= 1e-15f)) return false;
   *v = GWKVec3(v->x / len, v->y / len, v->z / len);
   return true;

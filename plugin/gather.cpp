@@ -32,8 +32,6 @@
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
-
 // Host handle of a node's plug, released when the guard goes out of scope.
 class PlugHandle {
  public:
@@ -150,8 +148,8 @@ struct DirectionFilter {
       dir = GWKVec3(0.0f, 1.0f, 0.0f);
     else
       dir = GWKVec3(dx / len, dy / len, dz / len);
-    a0 = PlugFloat(fn, "m_fsndAngleStart", 20.0f) * kPi / 180.0f;
-    a1 = PlugFloat(fn, "m_fsndAngleEnd", 60.0f) * kPi / 180.0f;
+    a0 = PlugFloat(fn, "m_fsndAngleStart", 20.0f) * kPiFloat / 180.0f;
+    a1 = PlugFloat(fn, "m_fsndAngleEnd", 60.0f) * kPiFloat / 180.0f;
     m0 = PlugFloat(fn, "m_fsndSizeMulStart", 1.0f);
     m1 = PlugFloat(fn, "m_fsndSizeMulEnd", 0.0f);
     if (a0 > a1) {

@@ -7,13 +7,6 @@
 #include "mesher/mesher.h"
 #include "plugin/eval_params.h"
 
-// Code of a point total beyond int32 ("too many points.").
-constexpr int32_t ERR_TOO_MANY_POINTS = 146;
-// Code of a host call that failed (the mesh triangulation).
-constexpr int32_t ERR_HOST_CALL = 233;
-// Code of a not implemented input mode ("Use Volume and Polygons (+ LOD)").
-constexpr int32_t ERR_NOT_IMPLEMENTED = 17;
-
 // Walks params.inputs twice: pass 0 counts the points, the arrays of `input`
 // are allocated once at that size (charged to tracker), pass 1 fills them.
 //   always     pos, rad, fof, typ, mod, iso (count n) and opa (count 1, value

@@ -1,29 +1,21 @@
+// 3x3 rotations and the symmetric eigen-solver: Tred2 and Tql2 are the Householder
+// tridiagonalisation and implicit QL procedures tred2 and tql2 of Wilkinson and Reinsch 1971,
+// "Handbook for Automatic Computation, Vol. II: Linear Algebra".
 #include "core/math/mat3.h"
 
 #include <cmath>
+
+#include "core/math/vec_math.h"
 
 namespace {
 
 constexpr int kN = 3;
 // Sweeps of the QL step per eigenvalue; a finite symmetric 3x3 needs a handful.
 constexpr int kMaxQlIterations = 30;
-constexpr float kPi = 3.14159265358979f;
 
 inline double& At(double V[9], int i, int j) { return V[kN * i + j]; }
 
 inline float ClampCosine(float x) { return x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x); }
-
-inline float Dot(const float a[3], const float b[3]) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-inline float Length(const float a[3]) { return std::sqrt(Dot(a, a)); }
-
-inline void Cross(const float a[3], const float b[3], float out[3]) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
 
 inline void Multiply3(const float a[9], const float b[9], float out[9]) {
   for (int i = 0; i < 3; ++i)
@@ -241,7 +233,7 @@ void OrientationFromAimUp(float out[9], const float aimX[3], const float aimY[3]
     const float L = std::sqrt(a[2] * a[2] + 0.0f + a[1] * a[1]);
     if (L < 1e-15f) {
       axis[0] = 0.0f, axis[1] = 1.0f, axis[2] = 0.0f;
-      angle = a[0] > 0 ? 0.0f : kPi;
+      angle = a[0] > 0 ? 0.0f : kPiFloat;
     } else {
       axis[0] = 0.0f, axis[1] = a[2] / L, axis[2] = -a[1] / L;
       const float m = Length(a);
@@ -251,7 +243,7 @@ void OrientationFromAimUp(float out[9], const float aimX[3], const float aimY[3]
     const float L = std::sqrt(a[2] * a[2] + 0.0f + a[0] * a[0]);
     if (L < 1e-15f) {
       axis[0] = 0.0f, axis[1] = 0.0f, axis[2] = 1.0f;
-      angle = a[1] > 0 ? 0.0f : kPi;
+      angle = a[1] > 0 ? 0.0f : kPiFloat;
     } else {
       axis[0] = -a[2] / L, axis[1] = 0.0f, axis[2] = a[0] / L;
       const float m = Length(a);

@@ -161,3 +161,42 @@ TEST(Geometry, ArrayOfGeometriesIsDestroyedCleanly) {
   ASSERT_NE(many[1]._DynGetEdges(), nullptr);
   delete[] many;  // the sanitizer build reports any block left behind
 }
+
+TEST(Geometry, MoveToHandsOverEveryBlockAndItsAccountingAndLeavesTheSourceAsNew) {
+  GWKGeometry from, to;
+  from.threading = 1;
+  FillEverything(from);
+  from.header.limitOn = 1;
+  from.header.limit = int64_t(1) << 40;
+  const GWKMemTracker header = from.header;
+  const std::vector<const void*> arrays = OwnArrays(from), derived = DerivedPointers(from);
+  const std::vector<int32_t> counts = DerivedCounts(from);
+  FillCube(to);  // its old blocks and cache are freed first
+  ASSERT_NE(to._DynGetEdges(), nullptr);
+
+  from.MoveTo(to);
+  EXPECT_EQ(OwnArrays(to), arrays);
+  EXPECT_EQ(DerivedPointers(to), derived);
+  EXPECT_EQ(DerivedCounts(to), counts);
+  EXPECT_EQ(to.numVert, 8);
+  EXPECT_EQ(to.vertUsrFlt[3][5], 5.0f);
+  EXPECT_STREQ(to.fileName, "/tmp/cube.gwk");
+  EXPECT_EQ(to.header.used, header.used);
+  EXPECT_EQ(to.header.peak, header.peak);
+  EXPECT_EQ(to.header.limitOn, 1);
+  EXPECT_EQ(to.header.limit, header.limit);
+  EXPECT_EQ(to.threading, 0);  // each keeps its own
+  EXPECT_EQ(from.threading, 1);
+  GWKGeometry fresh;
+  ExpectSameState(from, fresh);
+  EXPECT_EQ(from.header.used, 0);
+  EXPECT_EQ(from.header.peak, 0);
+
+  // The source fills again on its own accounting; the target releases exactly what it took.
+  FillCube(from);
+  EXPECT_EQ(from.header.used, OwnBytes(from));
+  to.Clear();
+  EXPECT_EQ(to.header.used, 0);
+  to.MoveTo(to);  // onto itself: nothing
+  EXPECT_EQ(to.numVert, 0);
+}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "geometry/geometry.h"
+#include "geometry/geometry_arrays.h"
 
 using PolyList = std::vector<std::vector<int32_t>>;
 
@@ -39,13 +40,12 @@ inline void AddArray(GWKGeometry& g, T** field, int64_t n, F value) {
 
 // The geometry's own arrays (present or null), in field order.
 inline std::vector<const void*> OwnArrays(const GWKGeometry& g) {
-  std::vector<const void*> p{g.vertPos, g.vertMtn};
-  for (auto* a : g.vertUsrCol) p.push_back(a);
-  for (auto* a : g.vertUsrVec) p.push_back(a);
-  for (auto* a : g.vertUsrFlt) p.push_back(a);
-  for (const void* a : {(const void*)g.polyVNum, (const void*)g.polyVInd, (const void*)g.polyNNrm,
-                        (const void*)g.polyNUvw, (const void*)g.polyNCol})
-    p.push_back(a);
+  std::vector<const void*> p{g.vertPos};
+  auto add = [&](GWKArraySlot, const void* a) { p.push_back(a); };
+  ForEachVertArray(g, add);
+  p.push_back(g.polyVNum);
+  p.push_back(g.polyVInd);
+  ForEachNodeArray(g, add);
   return p;
 }
 

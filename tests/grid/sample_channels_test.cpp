@@ -7,6 +7,7 @@
 
 #include "geometry/geometry.h"
 #include "grid/voxel_grid.h"
+#include "tests/common/grid_fixture.h"
 
 namespace {
 
@@ -29,24 +30,14 @@ void Fill(GWKGeometry& g, const std::vector<GWKVec3>& pos,
   }
 }
 
-// 4 x 4 x 4 grid from the origin with cell size 0.5 holding i + 10 j + 100 k + offset.
-void MakeGrid(GWKVoxelGrid& gr, float offset, int32_t bitDepth = BD_FLOAT, int32_t n = 4) {
-  const int32_t res[3] = {n, n, n};
-  ASSERT_EQ(gr.Create(res, bitDepth, nullptr, false, false), ERR_NONE);
-  gr.cellSize = 0.5f;
-  gr.invCellSize = 2.0f;
-  for (int a = 0; a < 3; ++a) {
-    gr.minCorner[a] = 0.0f;
-    gr.maxCorner[a] = 0.5f * (float)n;
-  }
-  for (int k = 0; k < n; ++k)
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i)
-        gr.WriteVoxel(i + n * (j + (int64_t)n * k), (float)(i + 10 * j + 100 * k) + offset);
+// n x n x n grid from the origin with cell size 0.5 holding i + 10 j + 100 k + offset.
+void MakeRamp(GWKVoxelGrid& gr, float offset, int32_t bitDepth = BD_FLOAT, int32_t n = 4) {
+  MakeGrid(gr, n, n, n, bitDepth, 0.5f, 0.0f,
+           [offset](int i, int j, int k) { return (float)(i + 10 * j + 100 * k) + offset; });
 }
 
 void MakeConstGrid(GWKVoxelGrid& gr, float value) {
-  MakeGrid(gr, 0.0f);
+  MakeRamp(gr, 0.0f);
   for (int64_t i = 0; i < gr.voxelCount; ++i) gr.WriteVoxel(i, value);
 }
 
@@ -56,7 +47,7 @@ struct Grids {
   GWKVoxelGrid w;
   bool useWeight = true;
   Grids() {
-    for (int c = 0; c < 4; ++c) MakeGrid(v[c], 1000.0f * (float)c);
+    for (int c = 0; c < 4; ++c) MakeRamp(v[c], 1000.0f * (float)c);
     MakeConstGrid(w, 2.0f);
   }
   const GWKVoxelGrid* weight() const { return useWeight ? &w : nullptr; }
@@ -132,28 +123,28 @@ TEST(SampleChannels, ChecksInOrderAndChangeNothing) {
       {"weight empty, resolutions differ",
        [](Grids& s) {
          s.w.Clear();
-         MakeGrid(s.v[1], 0, BD_FLOAT, 5);
+         MakeRamp(s.v[1], 0, BD_FLOAT, 5);
        },
        {6, 6, 6, 6, 6}},
-      {"second grid resolution", [](Grids& s) { MakeGrid(s.v[1], 0, BD_FLOAT, 5); },
+      {"second grid resolution", [](Grids& s) { MakeRamp(s.v[1], 0, BD_FLOAT, 5); },
        {161, 161, 161, 161, 0}},
-      {"weight resolution", [](Grids& s) { MakeGrid(s.w, 0, BD_FLOAT, 3); },
+      {"weight resolution", [](Grids& s) { MakeRamp(s.w, 0, BD_FLOAT, 3); },
        {161, 161, 161, 161, 161}},
-      {"resolution and bit depth", [](Grids& s) { MakeGrid(s.v[1], 0, BD_INT8, 5); },
+      {"resolution and bit depth", [](Grids& s) { MakeRamp(s.v[1], 0, BD_INT8, 5); },
        {161, 161, 161, 161, 0}},
-      {"second grid int8", [](Grids& s) { MakeGrid(s.v[1], 0, BD_INT8); },
+      {"second grid int8", [](Grids& s) { MakeRamp(s.v[1], 0, BD_INT8); },
        {162, 162, 162, 162, 0}},
-      {"weight int8", [](Grids& s) { MakeGrid(s.w, 2, BD_INT8); }, {162, 162, 162, 162, 162}},
-      {"weight half", [](Grids& s) { MakeGrid(s.w, 2, BD_HALF); }, {162, 162, 162, 162, 162}},
+      {"weight int8", [](Grids& s) { MakeRamp(s.w, 2, BD_INT8); }, {162, 162, 162, 162, 162}},
+      {"weight half", [](Grids& s) { MakeRamp(s.w, 2, BD_HALF); }, {162, 162, 162, 162, 162}},
       {"all int8",
        [](Grids& s) {
-         for (auto& v : s.v) MakeGrid(v, 0, BD_INT8);
-         MakeGrid(s.w, 2, BD_INT8);
+         for (auto& v : s.v) MakeRamp(v, 0, BD_INT8);
+         MakeRamp(s.w, 2, BD_INT8);
        },
        {55, 55, 55, 55, 55}},
       {"all half, no weight",
        [](Grids& s) {
-         for (auto& v : s.v) MakeGrid(v, 0, BD_HALF);
+         for (auto& v : s.v) MakeRamp(v, 0, BD_HALF);
          s.useWeight = false;
        },
        {55, 55, 55, 55, 55}},
@@ -209,7 +200,7 @@ TEST(SampleChannels, IndexRangesAndEmptyTargets) {
 
   // No positions, or vertices without polygons: 0, nothing tested or written.
   Grids mismatched;
-  MakeGrid(mismatched.v[1], 0, BD_INT8, 5);
+  MakeRamp(mismatched.v[1], 0, BD_INT8, 5);
   for (int m = 0; m < kMethods; ++m) {
     GWKGeometry none;
     EXPECT_EQ(Call((Method)m, none, empty, 9), ERR_NONE);
@@ -247,7 +238,7 @@ TEST(SampleChannels, SelfWeightedFloat) {
   FillSampleGeometry(g, {{0.25f, 0.25f, 0.25f}, {0.75f, 0.25f, 0.25f}, {1.25f, 0.25f, 0.25f},
                          {1.5f, 0.25f, 0.25f}, {1.75f, 1.75f, 1.75f}});
   GWKVoxelGrid v;
-  MakeGrid(v, -1.0f);  // x voxels -1, 0, 1, 2 on the first row
+  MakeRamp(v, -1.0f);  // x voxels -1, 0, 1, 2 on the first row
   ASSERT_EQ(g.SetVertUsrFltFromGrid(2, &v, &v), ERR_NONE);
   const float want[] = {-1, 0, 1, 1, 1};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(g.vertUsrFlt[2][i], want[i]) << i;

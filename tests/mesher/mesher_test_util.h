@@ -1,6 +1,7 @@
 #pragma once
 // Fixtures shared by the extraction and welding tests: grids filled from analytic
-// fields, an owner of a soup's buffers, and a closed-and-manifold check.
+// fields (built by MakeGrid of tests/common/grid_fixture.h), an owner of a soup's
+// buffers, and a closed-and-manifold check.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,22 +11,9 @@
 
 #include "core/mem_tracker.h"
 #include "grid/voxel_grid.h"
+#include "tests/common/grid_fixture.h"
 
 namespace mesher_test {
-
-// Grid of n voxels per axis, cell size `cell`, low corner `lo`, every voxel `fill`.
-inline void MakeGrid(GWKVoxelGrid& g, int32_t nx, int32_t ny, int32_t nz, int32_t bitDepth,
-                     float fill, float cell = 1.0f, float lo = 0.0f) {
-  const int32_t res[3] = {nx, ny, nz};
-  ASSERT_EQ(g.Create(res, bitDepth, nullptr, false, false), 0);
-  for (int64_t v = 0; v < g.voxelCount; ++v) g.WriteVoxel(v, fill);
-  for (int a = 0; a < 3; ++a) {
-    g.minCorner[a] = lo;
-    g.maxCorner[a] = lo + (float)g.res[a] * cell;
-  }
-  g.cellSize = cell;
-  g.invCellSize = 1.0f / cell;
-}
 
 inline int64_t Index(const GWKVoxelGrid& g, int32_t i, int32_t j, int32_t k) {
   return i + (int64_t)g.res[0] * j + g.sliceStride * k;

@@ -17,7 +17,6 @@
 namespace {
 
 using mesher_test::Index;
-using mesher_test::MakeGrid;
 using mesher_test::Soup;
 
 int32_t Extract(const GWKVoxelGrid& g, Soup& s, float iso, bool normals, bool tets,
@@ -160,7 +159,7 @@ TEST(Polygonize, SoupFollowsTheCountGridInLoopOrder) {
   for (int tets = 0; tets < 2; ++tets)
     for (int trial = 0; trial < 4; ++trial) {
       GWKVoxelGrid g;
-      MakeGrid(g, 11, 9, 10, BD_FLOAT, 0.0f, 0.25f, -1.0f);
+      MakeGrid(g, 11, 9, 10, BD_FLOAT, 0.25f, -1.0f, 0.0f);
       for (int64_t v = 0; v < g.voxelCount; ++v)
         g.WriteVoxel(v, std::uniform_real_distribution<float>(-1, 1)(rng));
       const int32_t lo[3] = {2, 1, 3};
@@ -333,7 +332,7 @@ TEST(Polygonize, SphereFacesOutwardWithUnitNormals) {
   for (int tets = 0; tets < 2; ++tets)
     for (int own = 0; own < 2; ++own) {
       GWKVoxelGrid g;
-      MakeGrid(g, 20, 20, 20, BD_FLOAT, 0.0f, 0.1f, -1.0f);
+      MakeGrid(g, 20, 20, 20, BD_FLOAT, 0.1f, -1.0f, 0.0f);
       const float c[3] = {0.03f, -0.02f, 0.01f};
       mesher_test::FillSphere(g, c, 0.62f);
       GWKVoxelGrid ng;  // a separate but identical normal grid
@@ -367,7 +366,7 @@ TEST(Polygonize, NormalsAreCentralDifferencesAtEachVertex) {
   std::mt19937 rng(3);
   for (int tets = 0; tets < 2; ++tets) {
     GWKVoxelGrid g;
-    MakeGrid(g, 10, 9, 8, BD_FLOAT, 0.0f, 0.3f, -1.2f);
+    MakeGrid(g, 10, 9, 8, BD_FLOAT, 0.3f, -1.2f, 0.0f);
     for (int64_t v = 0; v < g.voxelCount; ++v)
       g.WriteVoxel(v, std::uniform_real_distribution<float>(-1, 1)(rng));
     const float d = 0.35f;
@@ -417,7 +416,7 @@ TEST(Polygonize, FloatHalfAndInt8GridsAgreeOnIntegerFields) {
   for (int tets = 0; tets < 2; ++tets) {
     GWKVoxelGrid g[3];
     const int32_t depth[3] = {BD_FLOAT, BD_HALF, BD_INT8};
-    for (int d = 0; d < 3; ++d) MakeGrid(g[d], 9, 8, 7, depth[d], 0.0f, 0.5f, 2.0f);
+    for (int d = 0; d < 3; ++d) MakeGrid(g[d], 9, 8, 7, depth[d], 0.5f, 2.0f, 0.0f);
     for (int64_t v = 0; v < g[0].voxelCount; ++v) {
       const float x = (float)std::uniform_int_distribution<int>(-100, 100)(rng);
       for (int d = 0; d < 3; ++d) g[d].WriteVoxel(v, x);
@@ -438,7 +437,7 @@ TEST(Polygonize, FloatHalfAndInt8GridsAgreeOnIntegerFields) {
 
 TEST(Polygonize, RefusesBadArgumentsAndMismatchingNormalGrids) {
   GWKVoxelGrid g;
-  MakeGrid(g, 8, 8, 8, BD_FLOAT, 0.0f, 0.5f, 1.0f);
+  MakeGrid(g, 8, 8, 8, BD_FLOAT, 0.5f, 1.0f, 0.0f);
   g.WriteVoxel(Index(g, 3, 3, 3), 1.0f);
   float* tri = reinterpret_cast<float*>(16);
   float* nrm = reinterpret_cast<float*>(16);

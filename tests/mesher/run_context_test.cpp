@@ -381,3 +381,43 @@ TEST_F(RadiusTest, APointsOwnSettingsComeBeforeTheDefault) {
 }
 
 }  // namespace
+
+// The channel grids pack from the front in their fixed order; absent groups take no grid.
+TEST(ChannelLayout, GroupsPackInOrderAndSkipWhatTheRunLacks) {
+  GWKMesher m;
+  GWKVec3 vec[1];
+  GWKVec4 col[1];
+  float flt[1];
+  MesherChannelLayout L = MesherChannelLayout::Of(m);
+  EXPECT_EQ(L.count, 1);
+  EXPECT_EQ(L.density.first, 0);
+  EXPECT_EQ(L.density.count, 1);
+  EXPECT_EQ(L.motion.count + L.colour.count + L.userColour.count, 0);
+
+  m.settings.calcColors = 1;
+  m.pointInput.usrVec[1] = vec;
+  m.pointInput.usrFlt[0] = flt;
+  m.pointInput.usrFlt[3] = flt;
+  L = MesherChannelLayout::Of(m);
+  EXPECT_EQ(L.motion.count, 0);
+  EXPECT_EQ(L.colour.first, 1);
+  EXPECT_EQ(L.colour.count, 4);
+  EXPECT_EQ(L.userVector[0].count, 0);
+  EXPECT_EQ(L.userVector[1].first, 5);
+  EXPECT_EQ(L.userVector[1].count, 3);
+  EXPECT_EQ(L.userValue[0].first, 8);
+  EXPECT_EQ(L.userValue[1].count + L.userValue[2].count, 0);
+  EXPECT_EQ(L.userValue[3].first, 9);
+  EXPECT_EQ(L.count, 10);
+
+  // Everything on fills every grid a thread record holds.
+  m.settings.calcMotions = 1;
+  m.pointInput.usrCol = col;
+  m.pointInput.usrVec[0] = vec;
+  m.pointInput.usrFlt[1] = m.pointInput.usrFlt[2] = flt;
+  L = MesherChannelLayout::Of(m);
+  EXPECT_EQ(L.count, MESHER_MAX_CHANNELS);
+  EXPECT_EQ(L.userColour.first, 8);
+  EXPECT_EQ(L.userValue[3].first, MESHER_MAX_CHANNELS - 1);
+  EXPECT_EQ(MESHER_MAX_CHANNELS, 22);
+}

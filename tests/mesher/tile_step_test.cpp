@@ -21,6 +21,7 @@ struct TileStep : ::testing::Test {
   float rad = 1.0f, fof = 0.5f, iso = 1.0f, opa = 1.0f;
   uint8_t typ = 2, mod = 2;
   MesherContext ctx;
+  MesherChannelLayout channels{};
   TileLoop loop{};
   float cell = 0;
 
@@ -56,7 +57,9 @@ struct TileStep : ::testing::Test {
     td.splatDrawMode = mod;
     td.splatValues[0] = iso;
     td.splatOpacity = opa;
-    loop = TileLoop{ctx.tilesOctree, nullptr, 0, false, 1, cell, &ctx, &m};
+    channels = MesherChannelLayout::Of(m);  // density only
+    ASSERT_EQ(channels.count, 1);
+    loop = TileLoop{ctx.tilesOctree, nullptr, 0, false, &channels, cell, &ctx, &m};
   }
   void TearDown() override { ctx.Clear(&m); }
 

@@ -18,7 +18,6 @@
 namespace {
 
 using mesher_test::Index;
-using mesher_test::MakeGrid;
 using mesher_test::OpenOrNonManifoldEdges;
 using mesher_test::Soup;
 
@@ -351,7 +350,7 @@ TEST(WeldTriangles, MatchesTheStepByStepReference) {
   for (int tets = 0; tets < 2; ++tets)
     for (float frac : {0.0f, 0.005f, 0.1f, 0.34f}) {
       GWKVoxelGrid g;
-      MakeGrid(g, 12, 11, 10, BD_FLOAT, 0.0f, 0.5f, -3.0f);
+      MakeGrid(g, 12, 11, 10, BD_FLOAT, 0.5f, -3.0f, 0.0f);
       for (int64_t v = 0; v < g.voxelCount; ++v)
         g.WriteVoxel(v, (float)std::uniform_int_distribution<int>(-3, 3)(rng) * 0.25f + 0.01f);
       Soup s;
@@ -406,7 +405,7 @@ TEST(WeldTriangles, SphereComesOutClosedWithGenusZeroAndOutwardNormals) {
   for (int tets = 0; tets < 2; ++tets)
     for (int32_t depth : {BD_FLOAT, BD_HALF}) {
       GWKVoxelGrid g;
-      MakeGrid(g, 24, 24, 24, depth, 0.0f, 0.1f, -1.2f);
+      MakeGrid(g, 24, 24, 24, depth, 0.1f, -1.2f, 0.0f);
       const float c[3] = {0.013f, 0.021f, -0.034f};
       mesher_test::FillSphere(g, c, 0.71f);
       GWKGeometry geo;
@@ -433,7 +432,7 @@ TEST(WeldTriangles, RandomClosedSurfacesWeldToManifolds) {
     for (int trial = 0; trial < 24; ++trial) {
       const int32_t n = 14;
       GWKVoxelGrid g;
-      MakeGrid(g, n, n, n, BD_FLOAT, -1.0f, 0.2f, 0.0f);
+      MakeGrid(g, n, n, n, BD_FLOAT, 0.2f, 0.0f, -1.0f);
       const float bias = (float)(trial % 4) * 0.2f - 0.3f;
       for (int32_t k = 2; k < n - 2; ++k)
         for (int32_t j = 2; j < n - 2; ++j)

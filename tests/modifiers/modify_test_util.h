@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "geometry/geometry.h"
+#include "geometry/geometry_arrays.h"
 #include "tests/geometry/mesh_fixtures.h"
 
 // Contents of every array of a geometry, with absent arrays told apart.
@@ -35,13 +36,8 @@ inline Contents Take(const GWKGeometry& g) {
   c.numPoly = g.numPoly;
   int64_t nv = g.numVert, nn = g.NodeCount();
   c.floats.push_back(Floats(g.vertPos, nv));
-  c.floats.push_back(Floats(g.vertMtn, nv));
-  for (auto* a : g.vertUsrCol) c.floats.push_back(Floats(a, nv));
-  for (auto* a : g.vertUsrVec) c.floats.push_back(Floats(a, nv));
-  for (auto* a : g.vertUsrFlt) c.floats.push_back(Floats(a, nv));
-  c.floats.push_back(Floats(g.polyNNrm, nn));
-  c.floats.push_back(Floats(g.polyNUvw, nn));
-  c.floats.push_back(Floats(g.polyNCol, nn));
+  ForEachVertArray(g, [&](GWKArraySlot, auto* a) { c.floats.push_back(Floats(a, nv)); });
+  ForEachNodeArray(g, [&](GWKArraySlot, auto* a) { c.floats.push_back(Floats(a, nn)); });
   if (g.polyVNum) c.vnum.assign(g.polyVNum, g.polyVNum + g.numPoly);
   if (g.polyVInd) c.ind.assign(g.polyVInd, g.polyVInd + nn);
   return c;
@@ -53,23 +49,41 @@ inline bool CacheEmpty(const GWKGeometry& g) {
          !d.polyFlags && !d.polyAreas && !d.polyNodeFlags && !d.vertAdjVertArr;
 }
 
-// Every per-vertex array: vertex i carries i in its first component (motions,
+// An element whose first component is t: (t, 1, 2), (t, 1, 2, 3) or t for the
+// per-vertex arrays, (t, 0, 0) or (t, 0, 0, 1) for the per-node ones.
+inline void Tagged(float t, bool, float* e) { *e = t; }
+inline void Tagged(float t, bool node, GWKVec3* e) {
+  *e = node ? GWKVec3(t, 0, 0) : GWKVec3(t, 1, 2);
+}
+inline void Tagged(float t, bool node, GWKVec4* e) {
+  *e = node ? GWKVec4(t, 0, 0, 1) : GWKVec4(t, 1, 2, 3);
+}
+inline float First(float e) { return e; }
+inline float First(const GWKVec3& e) { return e.x; }
+inline float First(const GWKVec4& e) { return e.x; }
+
+// Every optional array: vertex i carries i in its first component (motions,
 // user arrays) so that moves can be traced; per-node arrays carry
 // 100 * polygon + corner.
 inline void AddAllData(GWKGeometry& g) {
   const int64_t nv = g.numVert, nn = g.NodeCount();
-  auto v3 = [](int64_t i) { return GWKVec3((float)i, 1, 2); };
-  auto v4 = [](int64_t i) { return GWKVec4((float)i, 1, 2, 3); };
-  AddArray(g, &g.vertMtn, nv, v3);
-  AddArray(g, &g.vertUsrCol[0], nv, v4);
-  for (auto& a : g.vertUsrVec) AddArray(g, &a, nv, v3);
-  for (auto& a : g.vertUsrFlt) AddArray(g, &a, nv, [](int64_t i) { return (float)i; });
+  ForEachVertArray(g, [&](GWKArraySlot, auto*& a) {
+    AddArray(g, &a, nv, [](int64_t i) {
+      GWKArrayElem<decltype(a)> e;
+      Tagged((float)i, false, &e);
+      return e;
+    });
+  });
   std::vector<float> tag;
   for (int32_t p = 0; p < g.numPoly; ++p)
     for (int32_t k = 0; k < g.polyVNum[p]; ++k) tag.push_back(100.0f * p + k);
-  AddArray(g, &g.polyNNrm, nn, [&](int64_t i) { return GWKVec3(tag[i], 0, 0); });
-  AddArray(g, &g.polyNUvw, nn, [&](int64_t i) { return GWKVec3(tag[i], 0, 0); });
-  AddArray(g, &g.polyNCol, nn, [&](int64_t i) { return GWKVec4(tag[i], 0, 0, 1); });
+  ForEachNodeArray(g, [&](GWKArraySlot, auto*& a) {
+    AddArray(g, &a, nn, [&](int64_t i) {
+      GWKArrayElem<decltype(a)> e;
+      Tagged(tag[i], true, &e);
+      return e;
+    });
+  });
 }
 
 // Old polygon numbers of the remaining polygons, read from the node tags.
@@ -94,10 +108,7 @@ inline void ExpectVertexDataAligned(const GWKGeometry& g, const std::vector<int3
   ASSERT_EQ(g.numVert, (int32_t)oldIndex.size());
   for (int32_t v = 0; v < g.numVert; ++v) {
     float old = (float)oldIndex[v];
-    EXPECT_EQ(g.vertMtn[v].x, old);
-    EXPECT_EQ(g.vertUsrCol[0][v].x, old);
-    for (auto* a : g.vertUsrVec) EXPECT_EQ(a[v].x, old);
-    for (auto* a : g.vertUsrFlt) EXPECT_EQ(a[v], old);
+    ForEachVertArray(g, [&](GWKArraySlot, auto* a) { EXPECT_EQ(First(a[v]), old); });
   }
 }
 
