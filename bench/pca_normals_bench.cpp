@@ -1,6 +1,7 @@
 // Normals by principal component analysis with the meshing engine's default
 // settings on a fixed wavy triangle grid of about one million triangles
-// (708 x 708 quads, each split in two), on one thread and on all threads.
+// (708 x 708 quads, each split in two), on one thread and on all threads, and
+// the same with weight gamma 1.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -21,12 +22,15 @@ void FillWavyGrid(GWKGeometry& g) {
   });
 }
 
-// Argument: 1 = one thread, 0 = all threads. Search distance 4 edge lengths,
-// what the engine derives for points of about two cells' radius.
+// Arguments: threads (1 = one thread, 0 = all threads) and the weight gamma in
+// tenths (3 = the engine's 0.3; 10 = 1, where no power is taken). Search
+// distance 4 edge lengths, what the engine derives for points of about two
+// cells' radius.
 void BM_PcaNormals(benchmark::State& state) {
   GWKGeometry g;
   FillWavyGrid(g);
   g.threading = state.range(0) == 1 ? 0 : 1;
+  const double gamma = state.range(1) == 3 ? 0.3 : (double)state.range(1) / 10.0;
   for (auto _ : state) {
     state.PauseTiming();
     GWKFree(&g.header, &g.polyNNrm);
@@ -34,7 +38,7 @@ void BM_PcaNormals(benchmark::State& state) {
     g._DynGetVertAdjVertArr();  // adjacency is the cache's work, not this operation's
     state.ResumeTiming();
     int32_t err =
-        Modify_CreateNormalsViaPCA(g, 1, 1.0f, 4.0, 0.3, 4, 512, 0.15f, 0.1f, 5, false, nullptr);
+        Modify_CreateNormalsViaPCA(g, 1, 1.0f, 4.0, gamma, 4, 512, 0.15f, 0.1f, 5, false, nullptr);
     if (err != 0) state.SkipWithError("Modify_CreateNormalsViaPCA failed");
   }
   state.counters["tris"] = g.numPoly;
@@ -45,8 +49,11 @@ void BM_PcaNormals(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PcaNormals)
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"one_thread", "gamma10"})
+    ->Args({1, 3})
+    ->Args({0, 3})
+    ->Args({1, 10})
+    ->Args({0, 10})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);

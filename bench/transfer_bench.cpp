@@ -1,6 +1,6 @@
-// Closest-value preparation and data transfer of every item from a wavy grid
-// of about one million triangles onto a finer, shifted grid of one million
-// vertices, on one thread and on all threads.
+// Closest-value preparation, the source's octree alone and data transfer of
+// every item from a wavy grid of about one million triangles onto a finer,
+// shifted grid of one million vertices, on one thread and on all threads.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -75,6 +75,21 @@ void BM_Prepare(benchmark::State& state) {
   state.counters["threads"] = state.range(0) ? omp_get_max_threads() : 1;
 }
 
+// The whole-geometry octree of the source alone (the nearest searches' tree).
+void BM_SourceOctree(benchmark::State& state) {
+  GWKGeometry& src = Source();
+  src.threading = (int32_t)state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    src._DynFree(DYN_OCTREE);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(src._DynGetOctree());
+  }
+  state.counters["verts"] = src.numVert;
+  state.counters["MB"] = (double)src.dyn.octree->header.used / (1 << 20);
+  state.counters["threads"] = state.range(0) ? omp_get_max_threads() : 1;
+}
+
 // The source is prepared before timing; each run transfers every item.
 void BM_Transfer(benchmark::State& state) {
   GWKGeometry& src = Source();
@@ -100,6 +115,12 @@ void BM_Transfer(benchmark::State& state) {
 
 BENCHMARK(BM_Prepare)
     ->Name("prepare_source")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_SourceOctree)
+    ->Name("source_octree")
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)

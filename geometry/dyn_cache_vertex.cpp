@@ -37,9 +37,9 @@ bool ComputeOctree(GWKGeometry* g) {
   d.octree = new (std::nothrow) GWKOctree;
   if (!d.octree) return false;
   d.octree->Clear();
-  return d.octree->Build(g->vertPos, g->numVert, (int32_t)sizeof(GWKVec3), nullptr, 0, kOctreeDepth,
-                         false, false, false, false, false, 0, g->threading, GetPointPos, nullptr,
-                         nullptr, false, nullptr, nullptr, true) == ERR_NONE;
+  // Only the nearest query reads it.
+  return d.octree->BuildNearest(g->vertPos, g->numVert, nullptr, kOctreeDepth, g->threading,
+                                GetPointPos) == ERR_NONE;
 }
 
 // Island ids by a fill from each unlabelled vertex in ascending order, so that
@@ -139,9 +139,8 @@ bool ComputeIslandOctrees(GWKGeometry* g) {
 #pragma omp parallel for if (threading == 1) schedule(static)
   for (int32_t i = 0; i < islands; ++i) {
     if (ok.load(std::memory_order_relaxed) == 0) continue;
-    int32_t r = trees[i].Build(heads[i], counts[i], (int32_t)sizeof(int32_t), pos, 0,
-                               kIslandOctreeDepth, false, false, false, false, false, 0, 0,
-                               GetPosByIndex, nullptr, nullptr, false, nullptr, nullptr, true);
+    int32_t r =
+        trees[i].BuildNearest(heads[i], counts[i], pos, kIslandOctreeDepth, 0, GetPosByIndex);
     if (r != ERR_NONE) {
 #pragma omp critical(qom_island_octree_ok)
       ok.store(0, std::memory_order_relaxed);

@@ -1,6 +1,7 @@
 // Point octree: construction, the build steps and Clear.
 #include <omp.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <new>
@@ -534,6 +535,250 @@ int32_t BuildSteps(GWKOctree& o, BuildRun& run, const void* data, int32_t count,
   return 0;
 }
 
+
+// --- nearest-only build -------------------------------------------------------
+
+// Deepest tree whose leaf paths (3 bits a level) fit a 64-bit key.
+constexpr int32_t kNearestMaxDepth = 21;
+constexpr int32_t kUsePointerTree = 1;  // BuildNearestSteps: too deep for keys
+constexpr int32_t kNearestShareCells = 16384;  // a level's cells worth a parallel loop
+
+// A point's leaf path, level 1's child index in the highest bits. Each level's
+// centre is derived from its parent's exactly as CreateCell derives it, and the
+// child chosen as InsertPoint chooses it, so equal keys mean one leaf.
+uint64_t LeafKey(const GWKOctree& o, const GWKVec3& p) {
+  GWKVec3 c = o.centre;
+  uint64_t key = 0;
+  for (int32_t level = 1; level <= o.depth; ++level) {
+    const int ci = ChildIndexOf(p, c);
+    key = key << 3 | (uint64_t)ci;
+    const float h = o.cellSize[level] * 0.5f;
+    c = GWKVec3((ci & 1) ? c.x + h : c.x - h, (ci & 2) ? c.y + h : c.y - h,
+                (ci & 4) ? c.z + h : c.z - h);
+  }
+  return key;
+}
+
+struct KeyedPoint {
+  uint64_t key;
+  int32_t index;
+};
+
+// Scratch of the nearest-only build, freed on every return path.
+struct NearestScratch {
+  GWKScratch<4> blocks;
+  KeyedPoint* sorted = nullptr;
+  int32_t* runFirst = nullptr;  // per cell of every level: its first point
+  int32_t* runChild = nullptr;  // per inner cell: its first child's run in the next level
+  explicit NearestScratch(GWKMemTracker* t) : blocks(t) {}
+};
+
+// Positions on all threads, keys, then the points sorted by (key, index): the
+// leaf level's list order of the pointer tree (stable counting sorts from the
+// index order). The points go first into buckets of their top two levels, which
+// are then sorted independently.
+int32_t SortByLeaf(GWKOctree& o, NearestScratch& s, int32_t threading) {
+  const int32_t n = o.count;
+  OCT_TRY(s.blocks.Alloc(&s.sorted, n));
+  KeyedPoint* keyed = nullptr;
+  OCT_TRY(GWKAlloc(&o.header, &keyed, n));
+#pragma omp parallel for if (threading == 1) schedule(static)
+  for (int32_t i = 0; i < n; ++i) keyed[i] = KeyedPoint{LeafKey(o, o.positions[i]), i};
+
+  const int32_t shift = 3 * o.depth - 3 * std::min<int32_t>(2, o.depth);
+  int32_t start[65] = {};
+  for (int32_t i = 0; i < n; ++i) ++start[(keyed[i].key >> shift) + 1];
+  for (int32_t b = 0; b < 64; ++b) start[b + 1] += start[b];
+  int32_t at[64];
+  for (int32_t b = 0; b < 64; ++b) at[b] = start[b];
+  for (int32_t i = 0; i < n; ++i) s.sorted[at[keyed[i].key >> shift]++] = keyed[i];
+  GWKFree(&o.header, &keyed);
+  auto less = [](const KeyedPoint& a, const KeyedPoint& b) {
+    return a.key < b.key || (a.key == b.key && a.index < b.index);
+  };
+#pragma omp parallel for if (threading == 1) schedule(dynamic, 1)
+  for (int32_t b = 0; b < 64; ++b) std::sort(s.sorted + start[b], s.sorted + start[b + 1], less);
+  return 0;
+}
+
+// The cells of every level as runs of equal key prefixes: cells[l] receives
+// the count of level l and levelAt[l] the offset of level l in s.runFirst (per
+// cell its first point); s.runChild has the same offsets (per inner cell its
+// first child in the next level).
+int32_t FindRuns(GWKOctree& o, NearestScratch& s, int32_t threading, int32_t* cells,
+                 int64_t* levelAt) {
+  const int32_t n = o.count, depth = o.depth;
+  const KeyedPoint* sorted = s.sorted;
+  // Two neighbours in the sorted order lie in different cells from the level
+  // of their first differing child index down.
+  int32_t starts[kNearestMaxDepth + 1] = {};
+#pragma omp parallel for if (threading == 1) schedule(static) reduction(+ : starts[:kNearestMaxDepth + 1])
+  for (int32_t i = 1; i < n; ++i) {
+    const uint64_t x = sorted[i].key ^ sorted[i - 1].key;
+    if (x != 0) ++starts[depth - (63 - __builtin_clzll(x)) / 3];
+  }
+  cells[0] = 1;
+  for (int32_t l = 1; l <= depth; ++l) cells[l] = cells[l - 1] + starts[l];
+  int64_t total = 0;
+  for (int32_t l = 0; l <= depth; ++l) {
+    levelAt[l] = total;
+    total += cells[l];
+  }
+  OCT_TRY(s.blocks.Alloc(&s.runFirst, total));
+  OCT_TRY(s.blocks.Alloc(&s.runChild, levelAt[depth]));
+  // Leaves from the points, then each level from the one below.
+  int32_t* leafFirst = s.runFirst + levelAt[depth];
+  int32_t m = 0;
+  for (int32_t i = 0; i < n; ++i)
+    if (i == 0 || sorted[i].key != sorted[i - 1].key) leafFirst[m++] = i;
+  for (int32_t l = depth - 1; l >= 0; --l) {
+    const int32_t* below = s.runFirst + levelAt[l + 1];
+    int32_t* first = s.runFirst + levelAt[l];
+    int32_t* child = s.runChild + levelAt[l];
+    const int32_t sh = 3 * (depth - l);
+    int32_t k = 0;
+    uint64_t prev = 0;
+    for (int32_t r = 0; r < cells[l + 1]; ++r) {
+      const uint64_t prefix = sh >= 64 ? 0 : sorted[below[r]].key >> sh;
+      if (r == 0 || prefix != prev) {
+        first[k] = below[r];
+        child[k] = r;
+        ++k;
+        prev = prefix;
+      }
+    }
+  }
+  return 0;
+}
+
+// Nodes level by level from the root down, each child's cube derived from its
+// parent as CreateCell derives it; then the leaves and the leaf-ordered points.
+int32_t FillNearestTree(GWKOctree& o, NearestScratch& s, const int32_t* cells,
+                        const int64_t* levelAt, int32_t threading) {
+  const int32_t n = o.count, depth = o.depth;
+  const int64_t inner = levelAt[depth];
+  if (inner > INT32_MAX) return ERR_MEMORY;
+  OCT_TRY(GWKAlloc(&o.header, &o.nearestNodes, inner));
+  OCT_TRY(GWKAlloc(&o.header, &o.nearestLeaves, cells[depth]));
+  OCT_TRY(GWKAlloc(&o.header, &o.nearestOrder, n));
+  OCT_TRY(GWKAlloc(&o.header, &o.listPositions, n));
+  GWKNearestNode& root = o.nearestNodes[0];
+  const float h0 = o.cellSize[0] * 0.5f;
+  root.centre = o.centre;
+  root.boxMin = GWKVec3(o.centre.x - h0, o.centre.y - h0, o.centre.z - h0);
+  root.boxMax = GWKVec3(o.centre.x + h0, o.centre.y + h0, o.centre.z + h0);
+  for (int32_t l = 0; l < depth; ++l) {
+    const int32_t* first = s.runFirst + levelAt[l + 1];
+    const int32_t* child = s.runChild + levelAt[l];
+    const int32_t sh = 3 * (depth - l - 1);
+    const bool childNodes = l + 1 < depth;
+    const float h = o.cellSize[l + 1] * 0.5f;
+    const int32_t count = cells[l];
+    const int32_t next = cells[l + 1];
+    GWKNearestNode* nodes = o.nearestNodes + levelAt[l];
+    GWKNearestNode* kids = childNodes ? o.nearestNodes + levelAt[l + 1] : nullptr;
+    // The upper levels are too small to share out.
+    const bool share = threading == 1 && next >= kNearestShareCells;
+#pragma omp parallel for if (share) schedule(static)
+    for (int32_t j = 0; j < count; ++j) {
+      GWKNearestNode& p = nodes[j];
+      const int32_t end = j + 1 < count ? child[j + 1] : next;
+      p.firstChild = (int32_t)(childNodes ? levelAt[l + 1] + child[j] : child[j]);
+      p.childMask = 0;
+      for (int32_t r = child[j]; r < end; ++r) {
+        const int ci = (int)((s.sorted[first[r]].key >> sh) & 7);
+        p.childMask = (uint8_t)(p.childMask | (1u << ci));
+        if (!kids) continue;
+        const bool bx = (ci & 1) != 0, by = (ci & 2) != 0, bz = (ci & 4) != 0;
+        GWKNearestNode& c = kids[r];
+        c.centre = GWKVec3(bx ? p.centre.x + h : p.centre.x - h,
+                           by ? p.centre.y + h : p.centre.y - h,
+                           bz ? p.centre.z + h : p.centre.z - h);
+        c.boxMin = GWKVec3(bx ? p.centre.x : p.boxMin.x, by ? p.centre.y : p.boxMin.y,
+                           bz ? p.centre.z : p.boxMin.z);
+        c.boxMax = GWKVec3(bx ? p.boxMax.x : p.centre.x, by ? p.boxMax.y : p.centre.y,
+                           bz ? p.boxMax.z : p.centre.z);
+      }
+    }
+  }
+  const int32_t* leafFirst = s.runFirst + levelAt[depth];
+  const int32_t leaves = cells[depth];
+#pragma omp parallel for if (threading == 1) schedule(static)
+  for (int32_t j = 0; j < leaves; ++j) {
+    const int32_t end = j + 1 < leaves ? leafFirst[j + 1] : n;
+    o.nearestLeaves[j] = GWKNearestLeaf{leafFirst[j], end - leafFirst[j]};
+  }
+#pragma omp parallel for if (threading == 1) schedule(static)
+  for (int32_t i = 0; i < n; ++i) {
+    o.nearestOrder[i] = s.sorted[i].index;
+    o.listPositions[i] = o.positions[s.sorted[i].index];
+  }
+  o.nodeCount = (int32_t)inner;
+  o.leafCount = leaves;
+  return 0;
+}
+
+// Steps of BuildNearest on an octree already marked valid.
+int32_t BuildNearestSteps(GWKOctree& o, BuildRun& run, const void* data, int32_t count,
+                          void* user, int32_t depth, int32_t threading, OctreePosFunc posFunc) {
+  if (!data || count < 1 || depth < 2 || !posFunc) return ERR_ILLEGAL_PARAM;
+  o.data = data;
+  o.count = count;
+  o.stride = 1;
+  OCT_TRY(GWKAlloc(&o.header, &o.positions, count));
+#pragma omp parallel for if (threading == 1) schedule(static)
+  for (int32_t i = 0; i < count; ++i) {
+    float p[3] = {0, 0, 0};
+    posFunc(data, i, user, p);
+    o.positions[i] = GWKVec3(p[0], p[1], p[2]);
+  }
+  float extent = 0;
+  OCT_TRY(ComputeBounds(o, false, &extent));
+  OCT_TRY(ComputeGeometry(o, run, extent, 0, depth, false, false));
+  if (o.depth > kNearestMaxDepth) return kUsePointerTree;
+  NearestScratch s(&o.header);
+  OCT_TRY(SortByLeaf(o, s, threading));
+  int32_t cells[kNearestMaxDepth + 1];
+  int64_t levelAt[kNearestMaxDepth + 1];
+  OCT_TRY(FindRuns(o, s, threading, cells, levelAt));
+  return FillNearestTree(o, s, cells, levelAt, threading);
+}
+
+// A limit set on the header before a build bounds it (10 at the budget) and
+// stays set.
+struct BuildLimit {
+  int16_t on;
+  int64_t limit;
+};
+
+// Clears the octree and marks it valid, the header's limit kept; false (nothing
+// done) for a valid octree that cannot be cleared.
+bool BeginBuild(GWKOctree& o, BuildLimit* kept) {
+  *kept = BuildLimit{o.header.limitOn, o.header.limit};
+  o.Clear();
+  if (o.valid) return false;
+  o.valid = 1;
+  o.header.limitOn = kept->on;
+  o.header.limit = kept->limit;
+  return true;
+}
+
+// A failed build leaves nothing behind but the limit.
+void FailBuild(GWKOctree& o, const BuildLimit& kept) {
+  o.Clear();
+  o.header.limitOn = kept.on;
+  o.header.limit = kept.limit;
+}
+
+// Thread count of the region the parallel steps will use.
+int32_t RegionThreads(int32_t threading) {
+  if (threading != 1) return 1;
+  int32_t n = 0;
+#pragma omp parallel
+  QueryNumThreads(&n);
+  return n > 1 ? n : 1;
+}
+
 }  // namespace
 
 GWKOctree::GWKOctree()
@@ -541,7 +786,8 @@ GWKOctree::GWKOctree()
       topDepth(0), cellSize(nullptr), levelPointLists(nullptr), levelCount(0),
       overlapIndices(nullptr), nodeCount(0), leafCount(0), topNodes(nullptr), leaves(nullptr),
       data(nullptr), count(0), stride(0), positions(nullptr), radii(nullptr), weights(nullptr),
-      boundsMin(), boundsMax(), leafOfPoint(nullptr), root(nullptr), listPositions(nullptr) {}
+      boundsMin(), boundsMax(), leafOfPoint(nullptr), root(nullptr), listPositions(nullptr),
+      nearestNodes(nullptr), nearestLeaves(nullptr), nearestOrder(nullptr) {}
 
 GWKOctree::~GWKOctree() { Clear(); }
 
@@ -565,6 +811,9 @@ void GWKOctree::Clear() {
   GWKFree(&header, &leaves);
   GWKFree(&header, &overlapIndices);
   GWKFree(&header, &listPositions);
+  GWKFree(&header, &nearestNodes);
+  GWKFree(&header, &nearestLeaves);
+  GWKFree(&header, &nearestOrder);
   header.Reset();
   valid = 0;
   leafSize = 0;
@@ -843,26 +1092,12 @@ int32_t GWKOctree::Build(const void* data_, int32_t count_, int32_t stride_, voi
                          float overlapPadding, int32_t threading, OctreePosFunc posFunc,
                          OctreeValueFunc radiusFunc, OctreeValueFunc weightFunc, bool userAbort,
                          ProgressFunc progressFunc, void* progressUser, bool fillPointLists) {
-  // A valid octree that cannot be cleared is left alone. A limit set on the header
-  // before the build bounds it (10 at the budget) and stays set.
-  const int16_t limitOn = header.limitOn;
-  const int64_t limit = header.limit;
-  Clear();
-  if (valid) return ERR_CLEAR_FAILED;
-  valid = 1;
-  header.limitOn = limitOn;
-  header.limit = limit;
+  BuildLimit kept;
+  if (!BeginBuild(*this, &kept)) return ERR_CLEAR_FAILED;
   BuildRun run{progressFunc, progressUser, userAbort, 0, 1,
                fillPointLists || weightFunc != nullptr, nullptr};
   run.Report();
-
-  // Thread count of the region the parallel steps will use.
-  if (threading == 1) {
-    int32_t n = 0;
-#pragma omp parallel
-    QueryNumThreads(&n);
-    run.threads = n > 1 ? n : 1;
-  }
+  run.threads = RegionThreads(threading);
 
   int32_t err = BuildSteps(*this, run, data_, count_, stride_, user, leafSize_, depth_,
                            useLeafSize, snapCentre, radiiInBounds, collectLeaves, overlapLists,
@@ -870,11 +1105,21 @@ int32_t GWKOctree::Build(const void* data_, int32_t count_, int32_t stride_, voi
 
   // A failed build leaves nothing behind; the records go in either case.
   FreeThreadRecords(*this, run);
-  if (err != 0) {
-    Clear();
-    header.limitOn = limitOn;
-    header.limit = limit;
-  }
+  if (err != 0) FailBuild(*this, kept);
   if (progressFunc) progressFunc(progressUser, 100.0);
+  return err;
+}
+
+int32_t GWKOctree::BuildNearest(const void* data_, int32_t count_, void* user, int32_t depth_,
+                                int32_t threading, OctreePosFunc posFunc) {
+  BuildLimit kept;
+  if (!BeginBuild(*this, &kept)) return ERR_CLEAR_FAILED;
+  BuildRun run{nullptr, nullptr, false, 0, 1, true, nullptr};
+  run.threads = RegionThreads(threading);
+  int32_t err = BuildNearestSteps(*this, run, data_, count_, user, depth_, threading, posFunc);
+  if (err == kUsePointerTree)  // keys too long: the pointer tree serves the queries
+    return Build(data_, count_, 1, user, 0, depth_, false, false, false, false, false, 0,
+                 threading, posFunc, nullptr, nullptr, false, nullptr, nullptr, true);
+  if (err != 0) FailBuild(*this, kept);
   return err;
 }

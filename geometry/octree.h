@@ -68,6 +68,21 @@ struct OctreeNearestQuery {
   float bestSquaredDistance;
 };
 
+// Inner node of a nearest-only tree (GWKOctree::BuildNearest): the same cube as
+// the pointer tree's node, children stored one after the other in index order.
+struct GWKNearestNode {
+  GWKVec3 centre, boxMin, boxMax;
+  int32_t firstChild;  // next level's first child: a node index, or a leaf index
+                       // below the last inner level
+  uint8_t childMask;   // bit c set: child c exists (and holds points)
+};
+
+// Leaf of a nearest-only tree: its range of the leaf-ordered point arrays.
+struct GWKNearestLeaf {
+  int32_t start;
+  int32_t count;
+};
+
 // Per-thread record of a parallel build: the thread's result code, the cells it
 // created and the tracker charged for them (created with new, zeroed, then Reset).
 struct OctreeThreadCounts {
@@ -109,6 +124,12 @@ class GWKOctree {
   // With point lists: count positions in the order of the leaf level's list array,
   // so that the points of any cell lie together (the queries read them from here).
   GWKVec3* listPositions;
+  // Nearest-only tree (BuildNearest), else null: inner nodes level by level (the
+  // root first), leaves, and the point indices in leaf order (listPositions holds
+  // their positions). nodeCount and leafCount count its cells.
+  GWKNearestNode* nearestNodes;
+  GWKNearestLeaf* nearestLeaves;
+  int32_t* nearestOrder;
 
   GWKOctree();
   ~GWKOctree();
@@ -143,6 +164,16 @@ class GWKOctree {
                 OctreePosFunc posFunc, OctreeValueFunc radiusFunc, OctreeValueFunc weightFunc,
                 bool userAbort, ProgressFunc progressFunc, void* progressUser,
                 bool fillPointLists);
+
+  // The tree FindNearest needs and nothing else: the same cells, cubes and leaf
+  // point order as Build with depth, no radii, no snapping, point lists and the
+  // same threading, so FindNearest gives the same answers; no links, no per-level
+  // lists, no cell objects. Positions (the `positions` copy, in index order) are
+  // fetched on all threads when threading is 1: posFunc must allow that.
+  // FindNeighbors refuses such a tree (-1). Trees deeper than 21 levels are built
+  // by Build instead. Returns 0, 7, 10 or 191 as Build.
+  int32_t BuildNearest(const void* data, int32_t count, void* user, int32_t depth,
+                       int32_t threading, OctreePosFunc posFunc);
 
   // Stored points other than `point` closer than `radius` (strictly), at most
   // min(maxCount, *inOutCount) of them, keeping the nearest; maxCount < 0 means the

@@ -197,26 +197,29 @@ void NearestInLeaf(const GWKOctree& o, const GWKOctreeCell* leaf, OctreeNearestQ
   }
 }
 
-// Cube of child c of node n, derived from the node exactly as the build derived
-// the child: a child node's box is the node's octant between its box and its
-// centre; a leaf's centre is the node's centre +- half the leaf edge. So the
-// child need not be read for it.
-inline void ChildCube(const GWKOctree& o, const GWKOctreeNode* n, int c, GWKVec3* mn,
-                      GWKVec3* mx) {
+// Cube of child c of a node of the given level, derived from the node exactly as
+// the build derived the child: a child node's box is the node's octant between
+// its box and its centre; a leaf's centre is the node's centre +- half the leaf
+// edge. So the child need not be read for it.
+inline void ChildCubeOf(const GWKOctree& o, const GWKVec3& centre, const GWKVec3& boxMin,
+                        const GWKVec3& boxMax, int32_t level, int c, GWKVec3* mn, GWKVec3* mx) {
   const bool bx = (c & 1) != 0, by = (c & 2) != 0, bz = (c & 4) != 0;
-  if (n->level + 1 < o.depth) {
-    *mn = GWKVec3(bx ? n->centre.x : n->boxMin.x, by ? n->centre.y : n->boxMin.y,
-                  bz ? n->centre.z : n->boxMin.z);
-    *mx = GWKVec3(bx ? n->boxMax.x : n->centre.x, by ? n->boxMax.y : n->centre.y,
-                  bz ? n->boxMax.z : n->centre.z);
+  if (level + 1 < o.depth) {
+    *mn = GWKVec3(bx ? centre.x : boxMin.x, by ? centre.y : boxMin.y, bz ? centre.z : boxMin.z);
+    *mx = GWKVec3(bx ? boxMax.x : centre.x, by ? boxMax.y : centre.y, bz ? boxMax.z : centre.z);
     return;
   }
-  const float h = o.cellSize[n->level + 1] * 0.5f;
-  const GWKVec3 lc(bx ? n->centre.x + h : n->centre.x - h, by ? n->centre.y + h : n->centre.y - h,
-                   bz ? n->centre.z + h : n->centre.z - h);
+  const float h = o.cellSize[level + 1] * 0.5f;
+  const GWKVec3 lc(bx ? centre.x + h : centre.x - h, by ? centre.y + h : centre.y - h,
+                   bz ? centre.z + h : centre.z - h);
   const float halfLeaf = o.leafSize * 0.5f;
   *mn = GWKVec3(lc.x - halfLeaf, lc.y - halfLeaf, lc.z - halfLeaf);
   *mx = GWKVec3(lc.x + halfLeaf, lc.y + halfLeaf, lc.z + halfLeaf);
+}
+
+inline void ChildCube(const GWKOctree& o, const GWKOctreeNode* n, int c, GWKVec3* mn,
+                      GWKVec3* mx) {
+  ChildCubeOf(o, n->centre, n->boxMin, n->boxMax, n->level, c, mn, mx);
 }
 
 // The children of a node in index order, each as GWKOctree::NearestInSubtree
@@ -243,6 +246,88 @@ void NearestInChildren(const GWKOctree& o, const GWKOctreeNode* n, OctreeNearest
       NearestInLeaf(o, ch, q);
     }
   }
+}
+
+// --- nearest-only tree: the same search over GWKNearestNode / GWKNearestLeaf ---
+
+// Node of child c: children lie in index order from firstChild on.
+inline int32_t ChildAt(const GWKNearestNode& n, int c) {
+  return n.firstChild + __builtin_popcount((unsigned)n.childMask & ((1u << c) - 1u));
+}
+
+void NearestInCompactLeaf(const GWKOctree& o, const GWKNearestLeaf& leaf, OctreeNearestQuery* q) {
+  const GWKVec3* pos = o.listPositions + leaf.start;
+  const int32_t* order = o.nearestOrder + leaf.start;
+  for (int32_t k = 0; k < leaf.count; ++k) {
+    const float d = SquaredDistance(pos[k], q->pos);
+    if (d < q->bestSquaredDistance) {
+      q->best = order[k];
+      q->bestSquaredDistance = d;
+    }
+  }
+}
+
+// NearestInChildren on the compact tree (every cell there holds points).
+void NearestInCompactChildren(const GWKOctree& o, const GWKNearestNode& n, int32_t level,
+                              OctreeNearestQuery* q) {
+  const bool childNodes = level + 1 < o.depth;
+  const GWKVec3& p = q->pos;
+  for (unsigned m = n.childMask; m != 0; m &= m - 1) {
+    const int c = __builtin_ctz(m);
+    if (q->bestSquaredDistance == 0) return;
+    GWKVec3 mn, mx;
+    ChildCubeOf(o, n.centre, n.boxMin, n.boxMax, level, c, &mn, &mx);
+    if (childNodes) {
+      if (OutsideBox(p, mn, mx) && !(q->bestSquaredDistance > SquaredDistanceToCube(p, mn, mx)))
+        continue;
+      NearestInCompactChildren(o, o.nearestNodes[ChildAt(n, c)], level + 1, q);
+    } else {
+      if (!(SquaredDistanceToCube(p, mn, mx) < q->bestSquaredDistance)) continue;
+      NearestInCompactLeaf(o, o.nearestLeaves[ChildAt(n, c)], q);
+    }
+  }
+}
+
+// FindNearest on the compact tree: the same descent, start and search.
+int32_t FindNearestCompact(const GWKOctree& o, const GWKVec3& pos, float* outSquaredDistance) {
+  OctreeNearestQuery q;
+  q.pos = pos;
+  int32_t cell = 0;
+  for (int32_t level = 0; level < o.depth; ++level) {
+    const GWKNearestNode& n = o.nearestNodes[cell];
+    float d[8];
+    for (unsigned m = n.childMask; m != 0; m &= m - 1) {
+      const int c = __builtin_ctz(m);
+      GWKVec3 mn, mx;
+      ChildCubeOf(o, n.centre, n.boxMin, n.boxMax, level, c, &mn, &mx);
+      d[c] = SquaredDistanceToCube(q.pos, mn, mx);
+    }
+    int pick = -1;
+    for (unsigned m = n.childMask; m != 0 && pick < 0; m &= m - 1)
+      if (d[__builtin_ctz(m)] == 0) pick = __builtin_ctz(m);
+    if (pick < 0) {
+      float pickDistance = 0;
+      for (unsigned m = n.childMask; m != 0; m &= m - 1) {
+        const int c = __builtin_ctz(m);
+        if (pick < 0 || d[c] < pickDistance) {
+          pick = c;
+          pickDistance = d[c];
+        }
+      }
+    }
+    if (pick < 0) return -1;
+    cell = ChildAt(n, pick);
+  }
+
+  q.best = o.nearestOrder[o.nearestLeaves[cell].start];
+  q.bestSquaredDistance = SquaredDistance(o.positions[q.best], q.pos);
+  const GWKNearestNode& root = o.nearestNodes[0];
+  if (q.bestSquaredDistance != 0 &&
+      !(OutsideBox(q.pos, root.boxMin, root.boxMax) &&
+        !(q.bestSquaredDistance > SquaredDistanceToCube(q.pos, root.boxMin, root.boxMax))))
+    NearestInCompactChildren(o, root, 0, &q);
+  if (outSquaredDistance) *outSquaredDistance = q.bestSquaredDistance;
+  return q.best;
 }
 
 }  // namespace
@@ -353,6 +438,8 @@ void GWKOctree::NearestInSubtree(const GWKOctreeCell* cell, OctreeNearestQuery* 
 }
 
 int32_t GWKOctree::FindNearest(const float pos[3], float* outSquaredDistance) const {
+  if (valid && nearestNodes && pos)
+    return FindNearestCompact(*this, GWKVec3(pos[0], pos[1], pos[2]), outSquaredDistance);
   if (!valid || !root || !pos) return -1;
   OctreeNearestQuery q;
   q.pos = GWKVec3(pos[0], pos[1], pos[2]);

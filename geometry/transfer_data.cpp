@@ -133,14 +133,16 @@ inline void TransferVertex(const GWKGeometry& src, const GWKGeometry& dst, const
 }
 
 // One query per target vertex, each writing only element k of the target
-// arrays. With userAbort, every 512th vertex first tests the Control keys; once
-// the shared status is set the remaining iterations do nothing. Returns the status.
+// arrays, so any schedule gives the same result: blocks are handed out as
+// threads come free (query costs vary, and a busy machine stalls some threads).
+// With userAbort, every 512th vertex first tests the Control keys; once the
+// shared status is set the remaining iterations do nothing. Returns the status.
 int32_t TransferData_vertices(const GWKGeometry& src, const GWKGeometry& dst,
                               const TransferTargets& t, bool userAbort) {
   std::atomic<int32_t> status{ERR_NONE};
   const int32_t n = dst.numVert;
   const int32_t threading = dst.threading;
-#pragma omp parallel for if (threading == 1) schedule(static)
+#pragma omp parallel for if (threading == 1) schedule(dynamic, kAbortStride)
   for (int32_t k = 0; k < n; ++k) {
     if (status.load(std::memory_order_relaxed) != ERR_NONE) continue;
     if (userAbort && k % kAbortStride == 0 && PlatformBothCtrlKeysDown()) {
@@ -168,9 +170,11 @@ int32_t ResolveIslandMode(GWKGeometry& dst, GWKGeometry& src, int32_t* mode) {
   return ERR_NONE;
 }
 
-// A node naming a vertex out of range gets zero.
+// A node naming a vertex out of range gets zero. Each node on its own.
 template <class T>
 void CopyToNodes(const GWKGeometry& g, int64_t nodes, const T* vert, T* node) {
+  const int32_t threading = g.threading;
+#pragma omp parallel for if (threading == 1) schedule(static)
   for (int64_t j = 0; j < nodes; ++j) {
     const int32_t v = g.polyVInd[j];
     node[j] = (uint32_t)v < (uint32_t)g.numVert ? vert[v] : T();

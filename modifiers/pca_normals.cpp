@@ -8,6 +8,7 @@
 #include <omp.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "core/math/mat3.h"
 #include "modifiers/modify.h"
@@ -29,17 +30,22 @@ struct PcaPass {
   int32_t minNeighbors;
   float strength;
   double searchDistance, invSearchDistance, weightGamma;
+  // 1 or 2 when weightGamma is that integer, else 0. The base of the power is
+  // a float in [0, 1] widened to double, so x and x * x (48 bits) are exact
+  // doubles, and a pow within 1 ulp can only return exactly them.
+  int32_t gammaCase;
   float bump, lowCut, invRange;
 };
+
+inline double Power(double x, const PcaPass& pp) {
+  if (pp.gammaCase == 1) return x;
+  if (pp.gammaCase == 2) return x * x;
+  return std::pow(x, pp.weightGamma);
+}
 
 // N(v) and w(v) of one vertex from its gathered neighbourhood.
 void PcaVertex(const GWKGeometry& geo, const GWKVec3* vertNrm, const PcaPass& pp,
                MeshNeighborSearch& s, int32_t v, GWKVec3* nbrNrm, float* weight) {
-  for (int32_t i = 0; i < s.numVisited; ++i) s.visited[s.visitedList[i]] = 0;
-  s.numVisited = 0;
-  s.numNeighbors = 0;
-  s.startVertex = v;
-  s.center = geo.vertPos[v];
   GatherMeshNeighbors(geo, s, v);
   const GWKVec3& own = vertNrm[v];
   if (s.numNeighbors < pp.minNeighbors) {
@@ -50,7 +56,11 @@ void PcaVertex(const GWKGeometry& geo, const GWKVec3* vertNrm, const PcaPass& pp
 
   // Distance weights (0 at the centre, 1 at half the search distance, 0 at
   // the search distance) and the weighted second moments about the vertex.
+  // The same loop sums the neighbourhood normal: neighbours facing the same
+  // way count fully, those turned by 60 to 90 degrees fade out, those facing
+  // away are skipped. (The sums are independent; each keeps its order.)
   double W = 0, xx = 0, yy = 0, zz = 0, xy = 0, xz = 0, yz = 0;
+  double nx = 0, ny = 0, nz = 0, fsum = 0;
   for (int32_t i = 0; i < s.numNeighbors; ++i) {
     MeshNeighbor& e = s.neighbors[i];
     e.distance = std::sqrt(e.distance);
@@ -58,7 +68,7 @@ void PcaVertex(const GWKGeometry& geo, const GWKVec3* vertNrm, const PcaPass& pp
     if ((double)e.distance < pp.searchDistance) {
       double t = (double)e.distance * 2.0 * pp.invSearchDistance;
       float r = t <= 1.0 ? (float)t : (float)(2.0 - t);
-      e.weight = std::pow((double)Ramp(r), pp.weightGamma);
+      e.weight = Power((double)Ramp(r), pp);
     }
     const double w = e.weight, ox = e.offset.x, oy = e.offset.y, oz = e.offset.z;
     W += w;
@@ -68,6 +78,13 @@ void PcaVertex(const GWKGeometry& geo, const GWKVec3* vertNrm, const PcaPass& pp
     xy += w * ox * oy;
     xz += w * ox * oz;
     yz += w * oy * oz;
+    const GWKVec3& vj = vertNrm[e.vertex];
+    const float c = Dot(own, vj);
+    if (!(c <= 0.0f)) {  // only a cosine <= 0 is skipped: a NaN one is summed
+      const double f = c >= 0.5f ? w : (double)Ramp(2.0f * c) * w;
+      nx += f * vj.x, ny += f * vj.y, nz += f * vj.z;
+      fsum += f;
+    }
   }
   double invW = 1.0;
   if (W > 0) {
@@ -82,18 +99,6 @@ void PcaVertex(const GWKGeometry& geo, const GWKVec3* vertNrm, const PcaPass& pp
   float* F = s.covariance;  // the local frame: main direction, second, plane normal
   OrientationFromAimUp(F, s.eigenvectors + 6, s.eigenvectors + 3, 0.0f, true);
 
-  // Neighbourhood normal: neighbours facing the same way count fully, those
-  // turned by 60 to 90 degrees fade out, those facing away are skipped.
-  double nx = 0, ny = 0, nz = 0, fsum = 0;
-  for (int32_t i = 0; i < s.numNeighbors; ++i) {
-    const MeshNeighbor& e = s.neighbors[i];
-    const GWKVec3& vj = vertNrm[e.vertex];
-    float c = Dot(own, vj);
-    if (c <= 0.0f) continue;
-    double f = c >= 0.5f ? e.weight : (double)Ramp(2.0f * c) * e.weight;
-    nx += f * vj.x, ny += f * vj.y, nz += f * vj.z;
-    fsum += f;
-  }
   if (fsum > 0) nx /= fsum, ny /= fsum, nz /= fsum;
   GWKVec3 n((float)nx, (float)ny, (float)nz);
   nbrNrm[v] = Normalise(&n) ? n : own;
@@ -139,13 +144,13 @@ int32_t AllocMeshNeighborSearch(MeshNeighborSearch& s, GWKGeometry& geo, int32_t
   GWKMemTracker* t = &geo.header;
   s.radius2 = radius2;
   s.maxNeighbors = maxNeighbors;
-  s.numNeighbors = s.numVisited = 0;
+  s.numNeighbors = 0;
+  s.mark = 0;
   s.adjNum = adjNum;
   s.adj = adj;
-  if (GWKAlloc(t, &s.neighbors, maxNeighbors, true) != ERR_NONE ||
-      GWKAlloc(t, &s.stack, maxNeighbors, true) != ERR_NONE ||
-      GWKAlloc(t, &s.visited, geo.numVert, true) != ERR_NONE ||
-      GWKAlloc(t, &s.visitedList, geo.numVert, true) != ERR_NONE)
+  if (GWKAlloc(t, &s.neighbors, maxNeighbors) != ERR_NONE ||
+      GWKAlloc(t, &s.stack, maxNeighbors) != ERR_NONE ||
+      GWKAlloc(t, &s.visitMark, geo.numVert, true) != ERR_NONE)
     return ERR_MEMORY;
   return ERR_NONE;
 }
@@ -154,8 +159,7 @@ void FreeMeshNeighborSearch(MeshNeighborSearch& s, GWKGeometry& geo) {
   GWKMemTracker* t = &geo.header;
   GWKFree(t, &s.neighbors);
   GWKFree(t, &s.stack);
-  GWKFree(t, &s.visited);
-  GWKFree(t, &s.visitedList);
+  GWKFree(t, &s.visitMark);
 }
 
 // Depth first with an explicit stack, in the order of the recursive walk: a
@@ -166,24 +170,28 @@ void FreeMeshNeighborSearch(MeshNeighborSearch& s, GWKGeometry& geo) {
 // vertex can be visited, so the rest of the walk would change nothing.
 void GatherMeshNeighbors(const GWKGeometry& geo, MeshNeighborSearch& s, int32_t u) {
   const GWKVec3* pos = geo.vertPos;
+  uint32_t* const visitMark = s.visitMark;
+  if (++s.mark == 0) {
+    std::memset(visitMark, 0, sizeof *visitMark * (size_t)geo.numVert);
+    s.mark = 1;
+  }
+  s.startVertex = u;
+  s.center = pos[u];
   const int32_t* const adjNum = s.adjNum;
   int32_t* const* const adj = s.adj;
-  uint8_t* const visited = s.visited;
-  int32_t* const visitedList = s.visitedList;
+  const uint32_t mark = s.mark;
   MeshNeighbor* const neighbors = s.neighbors;
   MeshNeighborFrame* const stack = s.stack;
   const int32_t maxNeighbors = s.maxNeighbors;
   const float radius2 = s.radius2;
   const GWKVec3 c = s.center;
-  int32_t numVisited = s.numVisited;
-  int32_t numNeighbors = s.numNeighbors;
+  int32_t numNeighbors = 0;
 
   // Marks w visited and writes its entry; true when it lies inside the radius
   // (the entry is then gathered and the walk goes on through w).
   auto visit = [&](int32_t w) -> bool {
-    if (visited[w] || numNeighbors >= maxNeighbors) return false;
-    visited[w] = 1;
-    visitedList[numVisited++] = w;
+    if (visitMark[w] == mark || numNeighbors >= maxNeighbors) return false;
+    visitMark[w] = mark;
     MeshNeighbor& e = neighbors[numNeighbors];
     const GWKVec3& p = pos[w];
     e.offset = GWKVec3(p.x - c.x, p.y - c.y, p.z - c.z);
@@ -219,7 +227,6 @@ void GatherMeshNeighbors(const GWKGeometry& geo, MeshNeighborSearch& s, int32_t 
       }
     }
   }
-  s.numVisited = numVisited;
   s.numNeighbors = numNeighbors;
 }
 
@@ -274,19 +281,22 @@ class PcaScratch {
 };
 
 // dst(v) = (mean of src over v's adjacent vertices + src(v)) / 2; a vertex
-// without adjacent vertices copies its value. Reads src, writes dst only.
+// without adjacent vertices copies its value. Reads src, writes dst only; then
+// after(v). A work-sharing loop of the enclosing team.
+template <class After>
 void BlurStep(int32_t numVert, const int32_t* adjNum, int32_t* const* adj, const float* src,
-              float* dst, bool threaded) {
-#pragma omp parallel for if (threaded) schedule(static)
+              float* dst, const After& after) {
+#pragma omp for schedule(static)
   for (int32_t v = 0; v < numVert; ++v) {
     const int32_t n = adjNum[v];
     if (n <= 0) {
       dst[v] = src[v];
-      continue;
+    } else {
+      float sum = 0.0f;
+      for (int32_t k = 0; k < n; ++k) sum += src[adj[v][k]];
+      dst[v] = (sum / (float)n + src[v]) * 0.5f;
     }
-    float sum = 0.0f;
-    for (int32_t k = 0; k < n; ++k) sum += src[adj[v][k]];
-    dst[v] = (sum / (float)n + src[v]) * 0.5f;
+    after(v);
   }
 }
 
@@ -333,31 +343,44 @@ int32_t PcaOnePass(GWKGeometry& geo, const PcaPass& pp, int32_t maxNeighbors,
     PcaVertex(geo, vertNrm, pp, records[tid], v, nbrNrm, weight);
   }
 
-  for (int32_t r = 0; r < blurIterations; ++r) {
-    BlurStep(numVert, adjNum, adj, weight, sc.weight2, threaded);
-    BlurStep(numVert, adjNum, adj, sc.weight2, weight, threaded);
-  }
-  if (storeWeightsInColor)
-#pragma omp parallel for if (threaded) schedule(static)
-    for (int64_t i = 0; i < nodes; ++i) {
-      // A node naming a vertex out of range (an illegal polygon) counts as weight 0.
-      const int32_t v = geo.polyVInd[i];
-      const float w = (uint32_t)v < (uint32_t)numVert ? weight[v] : 0.0f;
-      geo.polyNCol[i] = GWKVec4(1.0f - w, w, 0.0f, 1.0f);
-    }
-#pragma omp parallel for if (threaded) schedule(static)
-  for (int32_t v = 0; v < numVert; ++v) {
+  // The vertex normal pulled towards the neighbourhood's by the final weight.
+  auto blend = [&](int32_t v) {
     const float w = weight[v];
     GWKVec3& V = vertNrm[v];
     GWKVec3 b(w * nbrNrm[v].x + (1.0f - w) * V.x, w * nbrNrm[v].y + (1.0f - w) * V.y,
               w * nbrNrm[v].z + (1.0f - w) * V.z);
     Normalise(&b);
     V = b;
-  }
-#pragma omp parallel for if (threaded) schedule(static)
-  for (int64_t i = 0; i < nodes; ++i) {
-    const int32_t v = geo.polyVInd[i];
-    geo.polyNNrm[i] = (uint32_t)v < (uint32_t)numVert ? vertNrm[v] : GWKVec3();
+  };
+  auto none = [](int32_t) {};
+  float* weight2 = sc.weight2;
+  // One team for the rest: each loop reads only what the loops before it wrote
+  // (behind the barrier ending each one), so the bits do not depend on the
+  // threads. The last blur step blends each vertex as soon as its weight is final.
+#pragma omp parallel if (threaded) num_threads(threads)
+  {
+    for (int32_t r = 0; r < blurIterations; ++r) {
+      BlurStep(numVert, adjNum, adj, weight, weight2, none);
+      if (r + 1 < blurIterations)
+        BlurStep(numVert, adjNum, adj, weight2, weight, none);
+      else
+        BlurStep(numVert, adjNum, adj, weight2, weight, blend);
+    }
+    if (blurIterations < 1) {
+#pragma omp for schedule(static)
+      for (int32_t v = 0; v < numVert; ++v) blend(v);
+    }
+#pragma omp for schedule(static)
+    for (int64_t i = 0; i < nodes; ++i) {
+      // A node naming a vertex out of range (an illegal polygon) counts as weight 0.
+      const int32_t v = geo.polyVInd[i];
+      const bool in = (uint32_t)v < (uint32_t)numVert;
+      if (storeWeightsInColor) {
+        const float w = in ? weight[v] : 0.0f;
+        geo.polyNCol[i] = GWKVec4(1.0f - w, w, 0.0f, 1.0f);
+      }
+      geo.polyNNrm[i] = in ? vertNrm[v] : GWKVec3();
+    }
   }
   return ERR_NONE;
 }
@@ -388,6 +411,7 @@ int32_t Modify_CreateNormalsViaPCA(GWKGeometry& geo, int32_t passes, float stren
   pp.searchDistance = searchDistance;
   pp.invSearchDistance = 1.0 / searchDistance;
   pp.weightGamma = weightGamma;
+  pp.gammaCase = weightGamma == 1.0 ? 1 : weightGamma == 2.0 ? 2 : 0;
   pp.bump = (float)(relativeBumpHeight * searchDistance);
   pp.lowCut = pp.bump * relativeBumpLowCut;
   const float range = pp.bump - pp.lowCut;

@@ -29,9 +29,11 @@ struct MeshNeighborSearch {
   MeshNeighbor* neighbors;  // maxNeighbors entries
   int32_t numNeighbors;
   int32_t maxNeighbors;
-  uint8_t* visited;      // numVert flags, all 0 between two gatherings
-  int32_t* visitedList;  // numVert entries: the vertices whose flag is set
-  int32_t numVisited;
+  // numVert marks: a vertex was visited in the current gathering when its mark
+  // equals `mark`. Each gathering takes the next mark, so nothing is cleared
+  // between gatherings (all marks are cleared when the counter wraps).
+  uint32_t* visitMark;
+  uint32_t mark;
   MeshNeighborFrame* stack;  // maxNeighbors frames (the walk is never deeper)
   const int32_t* adjNum;     // the geometry's adjacent-vertex counts and lists,
   int32_t* const* adj;       // fetched before the walk
@@ -42,8 +44,8 @@ struct MeshNeighborSearch {
   float eigenvalues[3];
 };
 
-// Allocates the record's arrays through geo's tracker (zeroed) for maxNeighbors
-// entries and geo.numVert vertices, and sets radius2, maxNeighbors and the
+// Allocates the record's arrays through geo's tracker (marks zeroed) for
+// maxNeighbors entries and geo.numVert vertices, and sets radius2, maxNeighbors and the
 // adjacency (_DynGetVertAdjVertNum / _DynGetVertAdjVertArr of geo). 10 on
 // failure (what was allocated stays for FreeMeshNeighborSearch).
 int32_t AllocMeshNeighborSearch(MeshNeighborSearch& search, GWKGeometry& geo, int32_t maxNeighbors,
@@ -53,8 +55,9 @@ int32_t AllocMeshNeighborSearch(MeshNeighborSearch& search, GWKGeometry& geo, in
 // present, and sets them to null.
 void FreeMeshNeighborSearch(MeshNeighborSearch& search, GWKGeometry& geo);
 
-// Gathers from vertex u: u and, through every gathered vertex strictly inside
-// the radius of search.center, its adjacent vertices in list order, depth
-// first, at most maxNeighbors of them. A vertex outside the radius is marked
-// visited (never examined again in this gathering) but not gathered.
+// Gathers from vertex u, afresh: u and, through every gathered vertex strictly
+// inside the radius of u's position (search.center), its adjacent vertices in
+// list order, depth first, at most maxNeighbors of them. A vertex outside the
+// radius is marked visited (never examined again in this gathering) but not
+// gathered.
 void GatherMeshNeighbors(const GWKGeometry& geo, MeshNeighborSearch& search, int32_t u);

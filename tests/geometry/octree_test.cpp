@@ -1126,6 +1126,79 @@ TEST(OctreeQuery, FindNearestMatchesBruteForce) {
   }
 }
 
+// The nearest-only tree answers every query exactly as the pointer tree built
+// with the same depth and threading: index and distance, ties included (the grid
+// and the coincident points have many equidistant candidates), and its blocks
+// are what the header was charged.
+TEST(OctreeQuery, NearestOnlyTreeAnswersAsThePointerTree) {
+  std::vector<P3> grid;  // 9^3 lattice: exact ties between neighbours
+  for (int i = 0; i < 729; ++i) grid.push_back({(float)(i % 9), (float)(i / 9 % 9), (float)(i / 81)});
+  std::vector<P3> far = Cloud(3000, 21);  // far from the origin: centres round
+  for (P3& p : far) p = {p.x * 0.01f + 4000.0f, p.y * 0.01f - 700.0f, p.z * 0.01f + 0.5f};
+  const std::vector<P3> sets[] = {Cloud(5000, 7), grid, far, std::vector<P3>(40, P3{1, 2, 3}),
+                                  {P3{-1, 0, 5}}};
+  uint32_t s = 5;
+  auto next = [&]() {
+    s = s * 1664525u + 1013904223u;
+    return (float)((s >> 8) & 0xFFFFFF) / 16777216.0f;
+  };
+  for (const std::vector<P3>& pts : sets) {
+    for (int threading : {0, 1}) {
+      for (int32_t depth : {2, 11}) {
+        GWKOctree full, nearest;
+        Args a(&pts);
+        a.useLeafSize = false;
+        a.depth = depth;
+        a.threading = threading;
+        ASSERT_EQ(BuildWith(full, a), 0);
+        ASSERT_EQ(nearest.BuildNearest(pts.data(), (int32_t)pts.size(), nullptr, depth, threading,
+                                       PosOf),
+                  0);
+        ASSERT_NE(nearest.nearestNodes, nullptr);
+        EXPECT_EQ(nearest.depth, full.depth);
+        EXPECT_EQ(nearest.leafSize, full.leafSize);
+        EXPECT_EQ(nearest.root, nullptr);
+        // Queries around the set's bounds, on and half-way between stored points,
+        // and far outside.
+        const GWKVec3 lo = full.boundsMin, hi = full.boundsMax;
+        std::vector<P3> queries;
+        for (int i = 0; i < 400; ++i)
+          queries.push_back({lo.x + (hi.x - lo.x) * (next() * 1.4f - 0.2f),
+                             lo.y + (hi.y - lo.y) * (next() * 1.4f - 0.2f),
+                             lo.z + (hi.z - lo.z) * (next() * 1.4f - 0.2f)});
+        for (size_t j = 0; j + 1 < pts.size(); j += 7) {
+          queries.push_back(pts[j]);
+          queries.push_back({0.5f * (pts[j].x + pts[j + 1].x), 0.5f * (pts[j].y + pts[j + 1].y),
+                             0.5f * (pts[j].z + pts[j + 1].z)});
+        }
+        queries.push_back({1e12f, 0, 0});
+        queries.push_back({-3e15f, 2e15f, 1e14f});
+        for (const P3& q : queries) {
+          const float qp[3] = {q.x, q.y, q.z};
+          float d1 = -1, d2 = -2;
+          ASSERT_EQ(nearest.FindNearest(qp, &d1), full.FindNearest(qp, &d2))
+              << q.x << " " << q.y << " " << q.z << " depth " << depth;
+          ASSERT_EQ(d1, d2);
+        }
+        auto u = [](const void* p) { return (int64_t)PlatformUsableSize(const_cast<void*>(p)); };
+        EXPECT_EQ(nearest.header.used, u(nearest.positions) + u(nearest.cellSize) +
+                                           u(nearest.listPositions) + u(nearest.nearestNodes) +
+                                           u(nearest.nearestLeaves) + u(nearest.nearestOrder));
+      }
+    }
+  }
+  // Refusals as Build's; a failed build leaves nothing charged.
+  GWKOctree o;
+  const std::vector<P3> one(1, P3{0, 0, 0});
+  EXPECT_EQ(o.BuildNearest(nullptr, 1, nullptr, 5, 0, PosOf), 7);
+  EXPECT_EQ(o.BuildNearest(one.data(), 0, nullptr, 5, 0, PosOf), 7);
+  EXPECT_EQ(o.BuildNearest(one.data(), 1, nullptr, 1, 0, PosOf), 7);
+  const std::vector<P3> bad = {{0, 0, 0}, {std::numeric_limits<float>::quiet_NaN(), 0, 0}};
+  EXPECT_EQ(o.BuildNearest(bad.data(), 2, nullptr, 5, 0, PosOf), 7);
+  EXPECT_EQ(o.header.used, 0);
+  EXPECT_EQ(o.valid, 0);
+}
+
 TEST(OctreeQuery, WithoutPointListsTheQueriesFindNothingBelowTheTop) {
   const std::vector<P3> cloud = Cloud(1000, 13);
   GWKOctree o;

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "modifiers/generate.h"
@@ -217,27 +218,46 @@ TEST(PcaNormals, ExplicitStackWalksLikeTheRecursion) {
     ASSERT_EQ(AllocMeshNeighborSearch(rec, g, maxN, r2, g._DynGetVertAdjVertNum(),
                                       g._DynGetVertAdjVertArr()),
               0);
-    for (int32_t start : {0, 7, 150, g.numVert - 1}) {
-      for (int32_t i = 0; i < rec.numVisited; ++i) rec.visited[rec.visitedList[i]] = 0;
-      rec.numVisited = rec.numNeighbors = 0;
-      rec.center = g.vertPos[start];
+    // The last two starts follow a mark counter about to wrap: the marks of the
+    // earlier gatherings must not count as visited then.
+    int32_t n = 0;
+    for (int32_t start : {0, 7, 150, g.numVert - 1, 7, 0}) {
+      if (n++ == 4) rec.mark = 0xFFFFFFFFu;
       GatherMeshNeighbors(g, rec, start);
+      EXPECT_EQ(rec.startVertex, start);
       std::vector<uint8_t> seen(g.numVert, 0);
       std::vector<int32_t> expect;
       RecursiveGather(g, seen, expect, g.vertPos[start], r2, maxN, start);
       std::vector<int32_t> got;
       for (int32_t i = 0; i < rec.numNeighbors; ++i) got.push_back(rec.neighbors[i].vertex);
       EXPECT_EQ(got, expect) << maxN << " " << start;
-      // The record's flags and list name exactly the vertices the recursion examined.
-      EXPECT_EQ(std::vector<uint8_t>(rec.visited, rec.visited + g.numVert), seen) << maxN;
-      std::vector<int32_t> listed(rec.visitedList, rec.visitedList + rec.numVisited);
-      std::sort(listed.begin(), listed.end());
-      std::vector<int32_t> seenList;
-      for (int32_t v = 0; v < g.numVert; ++v)
-        if (seen[v]) seenList.push_back(v);
-      EXPECT_EQ(listed, seenList) << maxN;
+      // The record's marks name exactly the vertices the recursion examined.
+      std::vector<uint8_t> marked(g.numVert, 0);
+      for (int32_t v = 0; v < g.numVert; ++v) marked[v] = rec.visitMark[v] == rec.mark;
+      EXPECT_EQ(marked, seen) << maxN << " " << start;
     }
     FreeMeshNeighborSearch(rec, g);
     EXPECT_EQ(rec.neighbors, nullptr);
+    EXPECT_EQ(rec.visitMark, nullptr);
   }
+}
+
+// Weight gamma 1 and 2 take no power: the base is a float in [0, 1] widened to
+// double, whose first and second powers are exact doubles, so pow must give
+// them bit for bit. Checked here on every 4093rd float of [0, 1] and the ends
+// (the volatile exponents keep the compiler from folding the calls).
+TEST(PcaNormals, FirstAndSecondPowersOfFloatsAreExact) {
+  volatile double one = 1.0, two = 2.0;
+  const double g1 = one, g2 = two;
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  int64_t bad = 0;
+  auto check = [&](uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    const double x = f;
+    bad += !same(std::pow(x, g1), x) + !same(std::pow(x, g2), x * x);
+  };
+  for (uint32_t bits = 0; bits < 0x3F800000u; bits += 4093u) check(bits);
+  for (uint32_t bits : {0u, 1u, 0x007FFFFFu, 0x00800000u, 0x3F7FFFFFu, 0x3F800000u}) check(bits);
+  EXPECT_EQ(bad, 0);
 }
