@@ -1,6 +1,6 @@
 // Extraction and welding on fixed fields: a 58^3 tile holding a sphere, the same
-// tile holding noise, a nearly empty tile for the counting pass, and the weld of a
-// sphere of about 50k triangles.
+// tile holding noise, a nearly empty and a wholly inside tile for the counting pass
+// and the whole-box test, and the weld of a sphere of about 50k triangles.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -16,7 +16,7 @@ namespace {
 constexpr int32_t kTile = 58;
 constexpr int32_t kBorder = 2;
 
-enum Field { kSphere, kNoise, kNearlyEmpty };
+enum Field { kSphere, kNoise, kNearlyEmpty, kInside };
 
 // Float grid of n^3 voxels of size 1/n at the origin.
 void MakeField(GWKVoxelGrid& g, int32_t n, Field f) {
@@ -40,6 +40,7 @@ void MakeField(GWKVoxelGrid& g, int32_t n, Field f) {
         if (f == kSphere) d = 0.4f - r;
         if (f == kNoise) d = 0.05f * std::sin(23.0f * x) * std::cos(19.0f * y) * std::sin(17.0f * z + 1.0f) + 0.02f * u(rng);
         if (f == kNearlyEmpty) d = 0.04f - std::sqrt((x - 0.3f) * (x - 0.3f) + (y - 0.3f) * (y - 0.3f) + (z - 0.3f) * (z - 0.3f));
+        if (f == kInside) d = 1.0f + 0.5f * x * y * z;
         v[i + n * (j + n * k)] = d;
       }
 }
@@ -68,6 +69,25 @@ void Extract(benchmark::State& state, Field f, bool tets, bool withTriangles, bo
 }
 
 void BM_CountNearlyEmpty(benchmark::State& s) { Extract(s, kNearlyEmpty, false, false, false); }
+void BM_CountInside(benchmark::State& s) { Extract(s, kInside, false, false, false); }
+
+// The tile step's test for a tile that yields nothing, over the same cells.
+void CutsNothing(benchmark::State& state, Field f) {
+  GWKVoxelGrid g;
+  MakeField(g, kTile, f);
+  const int32_t lo[3] = {kBorder, kBorder, kBorder};
+  const int32_t hi[3] = {kTile - kBorder - 1, kTile - kBorder - 1, kTile - kBorder - 1};
+  bool nothing = false;
+  for (auto _ : state) {
+    nothing = PolygonizeCutsNothing(g, lo, hi, 0.0f);
+    benchmark::DoNotOptimize(nothing);
+  }
+  const int64_t cells = (int64_t)(hi[0] - lo[0] + 1) * (hi[1] - lo[1] + 1) * (hi[2] - lo[2] + 1);
+  state.counters["cells/s"] = benchmark::Counter((double)cells, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["nothing"] = nothing ? 1 : 0;
+}
+void BM_CutsNothingInside(benchmark::State& s) { CutsNothing(s, kInside); }
+void BM_CutsNothingSphere(benchmark::State& s) { CutsNothing(s, kSphere); }
 void BM_CountNearlyEmptyTets(benchmark::State& s) { Extract(s, kNearlyEmpty, true, false, false); }
 void BM_CubesSphere(benchmark::State& s) { Extract(s, kSphere, false, true, false); }
 void BM_CubesSphereNormals(benchmark::State& s) { Extract(s, kSphere, false, true, true); }
@@ -78,6 +98,9 @@ void BM_TetsSphereNormals(benchmark::State& s) { Extract(s, kSphere, true, true,
 void BM_TetsNoiseNormals(benchmark::State& s) { Extract(s, kNoise, true, true, true); }
 
 BENCHMARK(BM_CountNearlyEmpty)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CountInside)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CutsNothingInside)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CutsNothingSphere)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CountNearlyEmptyTets)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CubesSphere)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CubesSphereNormals)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);

@@ -6,8 +6,10 @@
 // that the polygon's indices are all in 0..numVert-1: a polygon with one out of
 // range (possible before Modify_Clean runs on a loaded file) is illegal and
 // contributes nothing to the adjacency; its nodes get neutral values.
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <omp.h>
 
 #include "geometry/dyn_common.h"
 #include "geometry/geometry.h"
@@ -53,11 +55,16 @@ bool ComputeVertUsed(GWKGeometry* g) {
   uint8_t* used = nullptr;
   if (scratch.Alloc(&used, g->numVert, true) != ERR_NONE) return false;
   const int32_t nv = g->numVert;
-  ForEachPolygon(g, [&](int32_t, int64_t, const int32_t* ind, int32_t n) {
-    for (int32_t k = 0; k < n; ++k)
-      if (ind[k] >= 0 && ind[k] < nv) used[ind[k]] = 1;
-  });
+  if (!ForEachPolygonThreaded(g, [&](int32_t, int64_t, const int32_t* ind, int32_t n) {
+        for (int32_t k = 0; k < n; ++k)
+          if (ind[k] >= 0 && ind[k] < nv) {
+#pragma omp atomic write
+            used[ind[k]] = 1;
+          }
+      }))
+    return false;
   int32_t count = 0;
+#pragma omp parallel for if (g->threading == 1) schedule(static) reduction(+ : count)
   for (int32_t v = 0; v < nv; ++v) count += used[v];
   g->dyn.numVertUsed = count;
   g->dyn.numVertUnused = nv - count;
@@ -65,11 +72,12 @@ bool ComputeVertUsed(GWKGeometry* g) {
 }
 
 bool ComputePolyIllegal(GWKGeometry* g) {
-  int32_t count = 0;
-  ForEachPolygon(g, [&](int32_t, int64_t, const int32_t* ind, int32_t n) {
-    if (PolyIsIllegal(ind, n, g->numVert)) ++count;
-  });
-  g->dyn.numPolyIllegal = count;
+  std::atomic<int32_t> count{0};
+  if (!ForEachPolygonThreaded(g, [&](int32_t, int64_t, const int32_t* ind, int32_t n) {
+        if (PolyIsIllegal(ind, n, g->numVert)) count.fetch_add(1, std::memory_order_relaxed);
+      }))
+    return false;
+  g->dyn.numPolyIllegal = count.load(std::memory_order_relaxed);
   return true;
 }
 
@@ -98,69 +106,162 @@ inline void AddUnique(int32_t* list, int32_t* count, int32_t v) {
   list[(*count)++] = v;
 }
 
-// Each vertex has room for two neighbours per node; it lists the next corner's
-// vertex, then the previous one's, in order of first appearance.
-bool ComputeVertAdjVert(GWKGeometry* g) {
-  GWKGeometryDyn& d = g->dyn;
-  GWKScratch<1> scratch(&g->header);
-  int32_t* room = nullptr;
-  if (scratch.Alloc(&room, g->numVert, true) != ERR_NONE) return false;
-  ForEachPolygonInRange(g, [&](int32_t, int64_t, const int32_t* ind, int32_t n) {
-    for (int32_t k = 0; k < n; ++k) room[ind[k]] += 2;
-  });
-  if (!AllocFamily(&g->header, room, g->numVert, &d.vertAdjVertList, &d.vertAdjVertArr))
-    return false;
-  if (GWKAlloc(&g->header, &d.vertAdjVertNum, g->numVert, true) != ERR_NONE) return false;
-  ForEachPolygonInRange(g, [&](int32_t, int64_t, const int32_t* ind, int32_t n) {
+// Whether the threaded polygon walks of g may run on more than one thread
+// (their counters are then taken atomically).
+bool WalkShared(const GWKGeometry* g) { return g->threading == 1 && omp_get_max_threads() > 1; }
+
+// Slot of the next entry in counter c.
+inline int32_t TakeSlot(int32_t* c, bool shared) {
+  if (!shared) return (*c)++;
+  int32_t slot;
+#pragma omp atomic capture
+  slot = (*c)++;
+  return slot;
+}
+
+// Number of in-range nodes at every vertex (times per), counted on all threads.
+bool CountNodesPerVertex(GWKGeometry* g, int32_t* count, int32_t per) {
+  const bool shared = WalkShared(g);
+  return ForEachPolygonInRangeThreaded(g, [&](int32_t, int64_t, const int32_t* ind, int32_t n) {
     for (int32_t k = 0; k < n; ++k) {
-      int32_t v = ind[k];
-      AddUnique(d.vertAdjVertArr[v], &d.vertAdjVertNum[v], ind[Next(k, n)]);
-      AddUnique(d.vertAdjVertArr[v], &d.vertAdjVertNum[v], ind[Prev(k, n)]);
+      if (!shared) {
+        count[ind[k]] += per;
+        continue;
+      }
+#pragma omp atomic
+      count[ind[k]] += per;
     }
   });
+}
+
+// Sorts the m keys of one vertex ascending, stably, moving Width values of
+// vals per key along (lists are a few entries long).
+template <int Width>
+void SortByKey(int32_t* key, int32_t* vals, int32_t m) {
+  for (int32_t i = 1; i < m; ++i) {
+    const int32_t k = key[i];
+    int32_t v[Width > 0 ? Width : 1];
+    for (int32_t c = 0; c < Width; ++c) v[c] = vals[Width * i + c];
+    int32_t j = i;
+    for (; j > 0 && key[j - 1] > k; --j) {
+      key[j] = key[j - 1];
+      for (int32_t c = 0; c < Width; ++c) vals[Width * j + c] = vals[Width * (j - 1) + c];
+    }
+    key[j] = k;
+    for (int32_t c = 0; c < Width; ++c) vals[Width * j + c] = v[c];
+  }
+}
+
+// Each vertex has room for two neighbours per node; it lists the next corner's
+// vertex, then the previous one's, in order of first appearance. Built on all
+// threads: every node drops its pair into a free slot of its vertex, with its
+// polygon as the key; sorting each vertex's pairs by key restores the serial
+// order (one polygon's nodes take their slots in corner order, on one thread),
+// and the unique pass then runs as the serial walk would.
+bool ComputeVertAdjVert(GWKGeometry* g) {
+  GWKGeometryDyn& d = g->dyn;
+  const int32_t nv = g->numVert;
+  GWKScratch<2> scratch(&g->header);
+  int32_t* room = nullptr;
+  if (scratch.Alloc(&room, nv, true) != ERR_NONE) return false;
+  if (!CountNodesPerVertex(g, room, 2)) return false;
+  if (!AllocFamily(&g->header, room, nv, &d.vertAdjVertList, &d.vertAdjVertArr)) return false;
+  if (GWKAlloc(&g->header, &d.vertAdjVertNum, nv, true) != ERR_NONE) return false;
+  const int64_t total = d.vertAdjVertArr[nv - 1] - d.vertAdjVertList + room[nv - 1];
+  int32_t* keys = nullptr;
+  if (scratch.Alloc(&keys, total / 2) != ERR_NONE) return false;
+  int32_t** arr = d.vertAdjVertArr;
+  int32_t* num = d.vertAdjVertNum;
+  const bool shared = WalkShared(g);
+  const int32_t* list = d.vertAdjVertList;
+  if (!ForEachPolygonInRangeThreaded(g, [&](int32_t p, int64_t, const int32_t* ind, int32_t n) {
+        for (int32_t k = 0; k < n; ++k) {
+          const int32_t v = ind[k];
+          const int32_t slot = TakeSlot(&num[v], shared);
+          arr[v][2 * slot] = ind[Next(k, n)];
+          arr[v][2 * slot + 1] = ind[Prev(k, n)];
+          keys[(arr[v] - list) / 2 + slot] = p;
+        }
+      }))
+    return false;
+#pragma omp parallel for if (g->threading == 1) schedule(dynamic, 4096)
+  for (int32_t v = 0; v < nv; ++v) {
+    int32_t* a = arr[v];
+    const int32_t m = num[v];
+    SortByKey<2>(keys + (a - list) / 2, a, m);
+    // In place: the unique list never outgrows the pairs read so far.
+    int32_t count = 0;
+    for (int32_t i = 0; i < m; ++i) {
+      const int32_t next = a[2 * i], prev = a[2 * i + 1];
+      AddUnique(a, &count, next);
+      AddUnique(a, &count, prev);
+    }
+    num[v] = count;
+  }
   return true;
 }
 
 // Edges numbered by their lower vertex, then by that vertex's adjacency order.
 // A vertex adjacent to itself (a one-corner polygon, a corner repeated next to
 // itself) makes its own edge, so the table holds every pair (i, j) with j >= i.
+// Built on all threads: each vertex's first edge number is the prefix sum of
+// the edges of the vertices before it; a vertex numbers its own edges, then
+// (after all have) reads the edges it shares with lower vertices from theirs.
 bool ComputeEdges(GWKGeometry* g) {
   GWKGeometryDyn& d = g->dyn;
   int32_t* adjNum = g->_DynGetVertAdjVertNum();
   int32_t** adj = g->_DynGetVertAdjVertArr();
   if (!adjNum || !adj) return false;
-  int64_t room = 0;
-  for (int32_t i = 0; i < g->numVert; ++i)
-    for (int32_t k = 0; k < adjNum[i]; ++k)
-      if (adj[i][k] >= i) ++room;
+  const int32_t nv = g->numVert;
+  const bool threaded = g->threading == 1;
+  GWKScratch<1> scratch(&g->header);
+  int64_t* first = nullptr;  // first edge of each vertex, then the total
+  if (scratch.Alloc(&first, (int64_t)nv + 1) != ERR_NONE) return false;
+#pragma omp parallel for if (threaded) schedule(static)
+  for (int32_t i = 0; i < nv; ++i) {
+    int64_t own = 0;
+    for (int32_t k = 0; k < adjNum[i]; ++k) own += adj[i][k] >= i;
+    first[i + 1] = own;
+  }
+  first[0] = 0;
+  for (int32_t i = 0; i < nv; ++i) first[i + 1] += first[i];
+  const int64_t room = first[nv];
   if (room > INT32_MAX) return false;
   if (GWKAlloc(&g->header, &d.edges, room) != ERR_NONE) return false;
-  if (!AllocFamily(&g->header, adjNum, g->numVert, &d.vertAdjEdgeList, &d.vertAdjEdgeArr))
-    return false;
-  if (GWKAlloc(&g->header, &d.vertAdjEdgeNum, g->numVert, true) != ERR_NONE) return false;
-  int32_t ne = 0;
-  for (int32_t i = 0; i < g->numVert; ++i) {
+  if (!AllocFamily(&g->header, adjNum, nv, &d.vertAdjEdgeList, &d.vertAdjEdgeArr)) return false;
+  if (GWKAlloc(&g->header, &d.vertAdjEdgeNum, nv, true) != ERR_NONE) return false;
+  int32_t** edgeArr = d.vertAdjEdgeArr;
+#pragma omp parallel for if (threaded) schedule(static)
+  for (int32_t i = 0; i < nv; ++i) {
+    int32_t e = (int32_t)first[i];
     for (int32_t k = 0; k < adjNum[i]; ++k) {
-      int32_t j = adj[i][k];
-      if (j < i) {
-        // j was handled before: its edge with i sits at i's place in j's list.
-        int32_t e = -1;
-        for (int32_t l = 0; l < adjNum[j]; ++l)
-          if (adj[j][l] == i) {
-            e = d.vertAdjEdgeArr[j][l];
-            break;
-          }
-        if (e < 0) return false;  // adjacency is symmetric; never taken
-        d.vertAdjEdgeArr[i][k] = e;
-      } else {
-        d.edges[ne].a = i;
-        d.edges[ne].b = j;
-        d.vertAdjEdgeArr[i][k] = ne++;
-      }
+      const int32_t j = adj[i][k];
+      if (j < i) continue;
+      d.edges[e].a = i;
+      d.edges[e].b = j;
+      edgeArr[i][k] = e++;
     }
     d.vertAdjEdgeNum[i] = adjNum[i];
   }
-  d.numEdges = ne;
+  std::atomic<int32_t> ok{1};
+#pragma omp parallel for if (threaded) schedule(static)
+  for (int32_t i = 0; i < nv; ++i) {
+    for (int32_t k = 0; k < adjNum[i]; ++k) {
+      const int32_t j = adj[i][k];
+      if (j >= i) continue;
+      // j's edge with i sits at i's place in j's list.
+      int32_t e = -1;
+      for (int32_t l = 0; l < adjNum[j]; ++l)
+        if (adj[j][l] == i) {
+          e = edgeArr[j][l];
+          break;
+        }
+      if (e < 0) ok.store(0, std::memory_order_relaxed);  // adjacency is symmetric; never taken
+      edgeArr[i][k] = e;
+    }
+  }
+  if (!ok.load(std::memory_order_relaxed)) return false;
+  d.numEdges = (int32_t)room;
   return true;
 }
 
@@ -173,21 +274,25 @@ bool ComputePolyEInd(GWKGeometry* g) {
   if (!edgeNum || !edgeArr || !adj) return false;
   const int64_t nodes = g->NodeCount();
   if (GWKAlloc(&g->header, &d.polyEInd, nodes) != ERR_NONE) return false;
-  for (int64_t i = 0; i < nodes; ++i) d.polyEInd[i] = -1;
   // The l-th edge of v joins v with its l-th adjacent vertex, so the lists
-  // side by side find the edge without reading the edge table.
-  ForEachPolygonInRange(g, [&](int32_t, int64_t node, const int32_t* ind, int32_t n) {
+  // side by side find the edge without reading the edge table. Every node is
+  // written by its own polygon (-1: none), on all threads.
+  const int32_t nv = g->numVert;
+  return ForEachPolygonThreaded(g, [&](int32_t, int64_t node, const int32_t* ind, int32_t n) {
+    int32_t* out = d.polyEInd + node;
+    const bool inRange = PolyInRange(ind, n, nv);
     for (int32_t k = 0; k < n; ++k) {
+      out[k] = -1;
+      if (!inRange) continue;
       const int32_t v = ind[k], w = ind[Next(k, n)];
       const int32_t* av = adj[v];
       for (int32_t l = 0; l < edgeNum[v]; ++l)
         if (av[l] == w) {
-          d.polyEInd[node + k] = edgeArr[v][l];
+          out[k] = edgeArr[v][l];
           break;
         }
     }
   });
-  return true;
 }
 
 bool ComputeEdgeAdjPoly(GWKGeometry* g) {
@@ -196,33 +301,53 @@ bool ComputeEdgeAdjPoly(GWKGeometry* g) {
   if (!eind || !g->_DynGetEdges()) return false;
   const int32_t numEdges = d.numEdges;
   if (GWKAlloc(&g->header, &d.edgeAdjPolyNum, numEdges, true) != ERR_NONE) return false;
-  const int64_t nodes = g->NodeCount();
-  for (int64_t i = 0; i < nodes; ++i)
-    if (eind[i] >= 0 && eind[i] < numEdges) ++d.edgeAdjPolyNum[eind[i]];
-  if (!AllocFamily(&g->header, d.edgeAdjPolyNum, numEdges, &d.edgeAdjPolyList, &d.edgeAdjPolyArr))
+  int32_t* num = d.edgeAdjPolyNum;
+  const bool shared = WalkShared(g);
+  if (!ForEachPolygonThreaded(g, [&](int32_t, int64_t node, const int32_t*, int32_t n) {
+        for (int32_t k = 0; k < n; ++k) {
+          const int32_t e = eind[node + k];
+          if (e >= 0 && e < numEdges) TakeSlot(&num[e], shared);
+        }
+      }))
     return false;
-  std::memset(d.edgeAdjPolyNum, 0, sizeof(int32_t) * (size_t)numEdges);
-  ForEachPolygon(g, [&](int32_t p, int64_t node, const int32_t*, int32_t n) {
-    for (int32_t k = 0; k < n; ++k) {
-      int32_t e = eind[node + k];
-      if (e >= 0 && e < numEdges) d.edgeAdjPolyArr[e][d.edgeAdjPolyNum[e]++] = p;
-    }
-  });
+  if (!AllocFamily(&g->header, num, numEdges, &d.edgeAdjPolyList, &d.edgeAdjPolyArr)) return false;
+  std::memset(num, 0, sizeof(int32_t) * (size_t)numEdges);
+  // Polygons at every edge in ascending order, once per node: filled on all
+  // threads into free slots, then each list sorted.
+  int32_t** arr = d.edgeAdjPolyArr;
+  if (!ForEachPolygonThreaded(g, [&](int32_t p, int64_t node, const int32_t*, int32_t n) {
+        for (int32_t k = 0; k < n; ++k) {
+          const int32_t e = eind[node + k];
+          if (e >= 0 && e < numEdges) arr[e][TakeSlot(&num[e], shared)] = p;
+        }
+      }))
+    return false;
+  if (shared) {
+#pragma omp parallel for schedule(dynamic, 4096)
+    for (int32_t e = 0; e < numEdges; ++e) SortByKey<0>(arr[e], nullptr, num[e]);
+  }
   return true;
 }
 
+// Polygons at every vertex in ascending order, once per node: filled on all
+// threads into free slots, then each list sorted.
 bool ComputeVertAdjPoly(GWKGeometry* g) {
   GWKGeometryDyn& d = g->dyn;
-  if (GWKAlloc(&g->header, &d.vertAdjPolyNum, g->numVert, true) != ERR_NONE) return false;
-  ForEachPolygonInRange(g, [&](int32_t, int64_t, const int32_t* ind, int32_t n) {
-    for (int32_t k = 0; k < n; ++k) ++d.vertAdjPolyNum[ind[k]];
-  });
-  if (!AllocFamily(&g->header, d.vertAdjPolyNum, g->numVert, &d.vertAdjPolyList, &d.vertAdjPolyArr))
+  const int32_t nv = g->numVert;
+  if (GWKAlloc(&g->header, &d.vertAdjPolyNum, nv, true) != ERR_NONE) return false;
+  if (!CountNodesPerVertex(g, d.vertAdjPolyNum, 1)) return false;
+  if (!AllocFamily(&g->header, d.vertAdjPolyNum, nv, &d.vertAdjPolyList, &d.vertAdjPolyArr))
     return false;
-  std::memset(d.vertAdjPolyNum, 0, sizeof(int32_t) * (size_t)g->numVert);
-  ForEachPolygonInRange(g, [&](int32_t p, int64_t, const int32_t* ind, int32_t n) {
-    for (int32_t k = 0; k < n; ++k) d.vertAdjPolyArr[ind[k]][d.vertAdjPolyNum[ind[k]]++] = p;
-  });
+  std::memset(d.vertAdjPolyNum, 0, sizeof(int32_t) * (size_t)nv);
+  int32_t** arr = d.vertAdjPolyArr;
+  int32_t* num = d.vertAdjPolyNum;
+  const bool shared = WalkShared(g);
+  if (!ForEachPolygonInRangeThreaded(g, [&](int32_t p, int64_t, const int32_t* ind, int32_t n) {
+        for (int32_t k = 0; k < n; ++k) arr[ind[k]][TakeSlot(&num[ind[k]], shared)] = p;
+      }))
+    return false;
+#pragma omp parallel for if (g->threading == 1) schedule(dynamic, 4096)
+  for (int32_t v = 0; v < nv; ++v) SortByKey<0>(arr[v], nullptr, num[v]);
   return true;
 }
 
@@ -297,8 +422,14 @@ bool ComputePolyNodeFlags(GWKGeometry* g) {
   return ForEachPolygonThreaded(g, [&](int32_t, int64_t node, const int32_t* ind, int32_t n) {
     GWKNodeFlags* out = d.polyNodeFlags + node;
     if (PolyInRange(ind, n, g->numVert)) {
-      GWKVec3 c[GWK_MAX_POLY_CORNERS];
-      NodeFlagsOfPolygon(g->vertPos, ind, n, c, out);
+      // GWKVec3 zeroes itself: the full-size buffer only where it is needed.
+      if (n <= 4) {
+        GWKVec3 c[4];
+        NodeFlagsOfPolygon(g->vertPos, ind, n, c, out);
+      } else {
+        GWKVec3 c[GWK_MAX_POLY_CORNERS];
+        NodeFlagsOfPolygon(g->vertPos, ind, n, c, out);
+      }
       return;
     }
     for (int32_t k = 0; k < n; ++k) {
@@ -345,11 +476,16 @@ bool ComputePolyNrm(GWKGeometry* g) {
   GWKGeometryDyn& d = g->dyn;
   GWKNodeFlags* nf = g->_DynGetPolyNodeFlags();
   if (!nf) return false;
-  if (GWKAlloc(&g->header, &d.polyNrm, g->numPoly, true) != ERR_NONE) return false;
+  // Every polygon is written on the threads (no serial clearing first).
+  if (GWKAlloc(&g->header, &d.polyNrm, g->numPoly) != ERR_NONE) return false;
   const GWKVec3* pos = g->vertPos;
-  return ForEachPolygonInRangeThreaded(
+  const int32_t nv = g->numVert;
+  return ForEachPolygonThreaded(
       g, [&](int32_t p, int64_t node, const int32_t* ind, int32_t n) {
-        if (n < 3) return;
+        if (n < 3 || !PolyInRange(ind, n, nv)) {
+          d.polyNrm[p] = GWKVec3();
+          return;
+        }
         const GWKNodeFlags* f = nf + node;
         int32_t k = 0;
         for (int32_t i = 0; i < n; ++i)

@@ -2,6 +2,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <new>
@@ -35,13 +36,6 @@ inline int ChildIndexOf(const GWKVec3& p, const GWKVec3& c) {
   return (p.x >= c.x ? 1 : 0) | (p.y >= c.y ? 2 : 0) | (p.z >= c.z ? 4 : 0);
 }
 
-// Strict overlap of [bmin, bmax] with [cmin, cmax] on all three axes.
-inline bool OverlapsStrict(const float bmin[3], const float bmax[3], const float cmin[3],
-                           const float cmax[3]) {
-  return bmin[0] < cmax[0] && cmin[0] < bmax[0] && bmin[1] < cmax[1] && cmin[1] < bmax[1] &&
-         bmin[2] < cmax[2] && cmin[2] < bmax[2];
-}
-
 // Children reached by a box, from per axis bit 0 (lower half reached) and bit 1
 // (upper half reached): bit k of the result stands for child k.
 inline unsigned ChildMask(unsigned x, unsigned y, unsigned z) {
@@ -52,6 +46,16 @@ inline unsigned ChildMask(unsigned x, unsigned y, unsigned z) {
 }
 
 inline bool IsFinite(float v) { return std::fabs(v) <= FLT_MAX; }
+
+// The box p +- r.
+inline void CubeAround(const GWKVec3& p, float r, float bmin[3], float bmax[3]) {
+  bmin[0] = p.x - r;
+  bmin[1] = p.y - r;
+  bmin[2] = p.z - r;
+  bmax[0] = p.x + r;
+  bmax[1] = p.y + r;
+  bmax[2] = p.z + r;
+}
 
 // Percent added per progress report: 100 / 36 written to four decimals (the
 // reported values are bit-exact as written, so keep the literal).
@@ -84,6 +88,34 @@ struct BuildRun {
     if ((run).Aborted()) return ERR_CANCELED;       \
   } while (0)
 
+// Calls f(leaf) for every leaf below node that the box reaches into (strictly),
+// in tree order. A child node's cube lies between the node's box and its centre;
+// a leaf's is the node's octant of edge leafSize. Per axis: does the box reach
+// into the lower and the upper one?
+template <class F>
+void ForEachOverlappedLeaf(const GWKOctree& o, GWKOctreeNode* node, const float boxMin[3],
+                           const float boxMax[3], F&& f) {
+  const bool nodes = node->level + 1 < o.depth;
+  const float c[3] = {node->centre.x, node->centre.y, node->centre.z};
+  const float mn[3] = {node->boxMin.x, node->boxMin.y, node->boxMin.z};
+  const float mx[3] = {node->boxMax.x, node->boxMax.y, node->boxMax.z};
+  unsigned ax[3];
+  for (int a = 0; a < 3; ++a) {
+    const float lower = nodes ? mn[a] : c[a] - o.leafSize;
+    const float upper = nodes ? mx[a] : c[a] + o.leafSize;
+    ax[a] = (unsigned)(boxMin[a] < c[a] && lower < boxMax[a]) |
+            ((unsigned)(boxMin[a] < upper && c[a] < boxMax[a]) << 1);
+  }
+  for (unsigned m = ChildMask(ax[0], ax[1], ax[2]); m != 0; m &= m - 1) {
+    GWKOctreeCell* ch = node->children[__builtin_ctz(m)];
+    if (!ch) continue;
+    if (nodes)
+      ForEachOverlappedLeaf(o, static_cast<GWKOctreeNode*>(ch), boxMin, boxMax, f);
+    else
+      f(static_cast<GWKOctreeLeaf*>(ch));
+  }
+}
+
 void FreeSubtree(GWKOctree& o, GWKOctreeNode* node) {
   bool leaves = node->level + 1 >= o.depth;
   for (int c = 0; c < 8; ++c) {
@@ -101,29 +133,34 @@ void FreeSubtree(GWKOctree& o, GWKOctreeNode* node) {
   }
 }
 
-// One float per point from a value callback.
-int32_t FetchValues(GWKOctree& o, void* user, OctreeValueFunc func, float** out) {
+// One float per point from a value callback (on all threads with threading 1).
+int32_t FetchValues(GWKOctree& o, void* user, OctreeValueFunc func, float** out,
+                    int32_t threading, int32_t threads) {
   OCT_TRY(GWKAlloc(&o.header, out, o.count));
+  float* v = *out;
+#pragma omp parallel for if(threading == 1) num_threads(threads) schedule(static)
   for (int32_t i = 0; i < o.count; ++i) {
-    (*out)[i] = 0;
-    func(o.data, i, user, &(*out)[i]);
+    v[i] = 0;
+    func(o.data, i, user, &v[i]);
   }
   return 0;
 }
 
 // The build's own copies of positions, radii and weights, and the leaf of each point.
 int32_t FetchPoints(GWKOctree& o, BuildRun& run, void* user, OctreePosFunc posFunc,
-                    OctreeValueFunc radiusFunc, OctreeValueFunc weightFunc) {
+                    OctreeValueFunc radiusFunc, OctreeValueFunc weightFunc, int32_t threading) {
   OCT_TRY(GWKAlloc(&o.header, &o.positions, o.count));
+  GWKVec3* pos = o.positions;
+#pragma omp parallel for if(threading == 1) num_threads(run.threads) schedule(static)
   for (int32_t i = 0; i < o.count; ++i) {
     float p[3] = {0, 0, 0};
     posFunc(o.data, i, user, p);
-    o.positions[i] = GWKVec3(p[0], p[1], p[2]);
+    pos[i] = GWKVec3(p[0], p[1], p[2]);
   }
   run.Report();
-  if (radiusFunc) OCT_TRY(FetchValues(o, user, radiusFunc, &o.radii));
+  if (radiusFunc) OCT_TRY(FetchValues(o, user, radiusFunc, &o.radii, threading, run.threads));
   run.Report();
-  if (weightFunc) OCT_TRY(FetchValues(o, user, weightFunc, &o.weights));
+  if (weightFunc) OCT_TRY(FetchValues(o, user, weightFunc, &o.weights, threading, run.threads));
   run.Report();
   OCT_TRY(GWKAlloc(&o.header, &o.leafOfPoint, o.count, true));
   run.Report();
@@ -131,24 +168,51 @@ int32_t FetchPoints(GWKOctree& o, BuildRun& run, void* user, OctreePosFunc posFu
   return 0;
 }
 
+// Points per chunk of the bounds.
+constexpr int32_t kBoundsChunk = 65536;
+
 // Bounds of the points (grown by |radius| on request). A coordinate that
 // is not finite, or an extent that overflows, is refused: nothing downstream can
-// place such a point.
-int32_t ComputeBounds(GWKOctree& o, bool radiiInBounds, float* extent) {
+// place such a point. Chunks of points are bounded on all threads with threading 1
+// and joined in chunk order with the same strict tests, so that the first point
+// reaching a bound sets it (a -0 stays a -0) as in one loop over all points.
+int32_t ComputeBounds(GWKOctree& o, bool radiiInBounds, float* extent, int32_t threading,
+                      int32_t threads) {
   const bool grow = radiiInBounds && o.radii;
-  float mn[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, mx[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
-  for (int32_t i = 0; i < o.count; ++i) {
-    const GWKVec3& p = o.positions[i];
-    const float r = grow ? std::fabs(o.radii[i]) : 0.0f;
-    const float v[3] = {p.x, p.y, p.z};
+  const int32_t chunks = (int32_t)(((int64_t)o.count + kBoundsChunk - 1) / kBoundsChunk);
+  GWKMemTracker scratchTracker = GWKMemTrackerOn();
+  GWKScratch<1> scratch(&scratchTracker);
+  float(*part)[6] = nullptr;  // per chunk: min xyz, max xyz
+  OCT_TRY(scratch.Alloc(&part, chunks));
+  std::atomic<int32_t> bad{0};
+#pragma omp parallel for if(threading == 1) num_threads(threads) schedule(static)
+  for (int32_t k = 0; k < chunks; ++k) {
+    float mn[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, mx[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    const int32_t end = (int32_t)std::min<int64_t>(o.count, (int64_t)(k + 1) * kBoundsChunk);
+    for (int32_t i = k * kBoundsChunk; i < end; ++i) {
+      const GWKVec3& p = o.positions[i];
+      const float r = grow ? std::fabs(o.radii[i]) : 0.0f;
+      const float v[3] = {p.x, p.y, p.z};
+      for (int a = 0; a < 3; ++a) {
+        float lo = grow ? v[a] - r : v[a];
+        float hi = grow ? v[a] + r : v[a];
+        if (!IsFinite(lo) || !IsFinite(hi)) bad.store(1, std::memory_order_relaxed);
+        if (lo < mn[a]) mn[a] = lo;
+        if (hi > mx[a]) mx[a] = hi;
+      }
+    }
     for (int a = 0; a < 3; ++a) {
-      float lo = grow ? v[a] - r : v[a];
-      float hi = grow ? v[a] + r : v[a];
-      if (!IsFinite(lo) || !IsFinite(hi)) return ERR_ILLEGAL_PARAM;
-      if (lo < mn[a]) mn[a] = lo;
-      if (hi > mx[a]) mx[a] = hi;
+      part[k][a] = mn[a];
+      part[k][3 + a] = mx[a];
     }
   }
+  if (bad.load() != 0) return ERR_ILLEGAL_PARAM;
+  float mn[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, mx[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+  for (int32_t k = 0; k < chunks; ++k)
+    for (int a = 0; a < 3; ++a) {
+      if (part[k][a] < mn[a]) mn[a] = part[k][a];
+      if (part[k][3 + a] > mx[a]) mx[a] = part[k][3 + a];
+    }
   o.boundsMin = GWKVec3(mn[0], mn[1], mn[2]);
   o.boundsMax = GWKVec3(mx[0], mx[1], mx[2]);
   float e = mx[0] - mn[0];
@@ -250,9 +314,62 @@ int32_t BuildTopLevels(GWKOctree& o, GWKOctreeNode* node, int32_t* listed) {
   return 0;
 }
 
+// One level of Distribute: the node's list sorted into its children's ranges of the
+// next level's array. True when the children have lists to pass on.
+bool DistributeOne(GWKOctree& o, GWKOctreeNode* node) {
+  const int32_t level = node->level;
+  if (node == o.root) {
+    int32_t* all = o.levelPointLists[0];
+    for (int32_t i = 0; i < o.count; ++i) all[i] = i;
+    node->points = all;
+    node->numPoints = o.count;
+  }
+  int32_t* next = o.levelPointLists[level + 1];
+  const int32_t* list = node->points;
+  if (!next || !list) return false;
+  bool any = false;
+  for (int c = 0; c < 8; ++c) any = any || node->children[c] != nullptr;
+  if (!any) return false;
+
+  // Counting sort into the children's ranges, which start at the node's own offset.
+  int32_t n[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  const int32_t np = node->numPoints;
+  for (int32_t k = 0; k < np; ++k) ++n[ChildIndexOf(o.positions[list[k]], node->centre)];
+  int32_t* dst[8] = {};
+  int32_t* start = next + (list - o.levelPointLists[level]);
+  for (int c = 0; c < 8; ++c) {
+    GWKOctreeCell* ch = node->children[c];
+    if (!ch) continue;
+    ch->points = start;
+    ch->numPoints = n[c];
+    dst[c] = start;
+    start += n[c];
+  }
+  // Into leaves: the positions go along, in the same order.
+  GWKVec3* copy = level + 1 >= o.depth ? o.listPositions : nullptr;
+  for (int32_t k = 0; k < np; ++k) {
+    const int32_t i = list[k];
+    const GWKVec3 p = o.positions[i];
+    const int c = ChildIndexOf(p, node->centre);
+    if (!dst[c]) continue;
+    if (copy) copy[dst[c] - next] = p;
+    *dst[c]++ = i;
+  }
+  return level + 1 < o.depth;
+}
+
+// Distribute from the root: the root's own sort, then its children's subtrees
+// (disjoint ranges of every level) on all threads with threading 1.
+void DistributeTop(GWKOctree& o, BuildRun& run, int32_t threading) {
+  if (!DistributeOne(o, o.root)) return;
+#pragma omp parallel for if(threading == 1) num_threads(run.threads) schedule(dynamic, 1)
+  for (int c = 0; c < 8; ++c)
+    if (o.root->children[c]) o.Distribute(static_cast<GWKOctreeNode*>(o.root->children[c]));
+}
+
 // The part of the tree that exists before any point goes in: root, top levels, their
 // links and point lists.
-int32_t BuildTop(GWKOctree& o, BuildRun& run) {
+int32_t BuildTop(GWKOctree& o, BuildRun& run, int32_t threading) {
   OCT_TRY(o.CreateCell(nullptr, 0, nullptr));
   run.Report();
   OCT_ABORT(run);
@@ -263,24 +380,172 @@ int32_t BuildTop(GWKOctree& o, BuildRun& run) {
   o.LinkTree(o.root);
   OCT_ABORT(run);
   run.Report();
-  o.Distribute(o.root);
+  DistributeTop(o, run, threading);
   run.Report();
   OCT_ABORT(run);
   run.Report();
   return 0;
 }
 
+// Deepest tree whose cells below the top fit a CellKey.
+constexpr int32_t kBoxKeyMaxDepth = 19;
+
+// A cell as a 64-bit key: its path of child indices (level 1's in the highest bits)
+// padded to the leaf level, then its level in the low 5 bits. Keys in ascending
+// order are the cells in depth-first order, a node before its children.
+inline uint64_t CellKey(uint64_t path, int32_t level, int32_t depth) {
+  return (path << (3 * (depth - level)) << 5) | (uint64_t)level;
+}
+
+// A cell below the top levels and the first point whose box reaches it.
+struct FirstReach {
+  uint64_t key;
+  int32_t point;
+};
+
+// Per-thread set of the cells reached so far, with the smallest point index that
+// reached each (open addressing, key 0 = empty: every level below the top is >= 2).
+struct ReachTable {
+  GWKMemTracker tracker = GWKMemTrackerOn();
+  FirstReach* slots = nullptr;
+  int64_t capacity = 0, used = 0;
+
+  ~ReachTable() { GWKFree(&tracker, &slots); }
+  int32_t Grow() {
+    FirstReach* old = slots;
+    const int64_t oldCapacity = capacity;
+    FirstReach* grown = nullptr;
+    OCT_TRY(GWKAlloc(&tracker, &grown, oldCapacity ? 2 * oldCapacity : 4096, true));
+    slots = grown;
+    capacity = oldCapacity ? 2 * oldCapacity : 4096;
+    used = 0;
+    for (int64_t k = 0; k < oldCapacity; ++k)
+      if (old[k].key != 0) Add(old[k].key, old[k].point);
+    GWKFree(&tracker, &old);
+    return 0;
+  }
+  void Add(uint64_t key, int32_t point) {
+    int64_t k = (int64_t)((key * 0x9E3779B97F4A7C15ull) >> 20) & (capacity - 1);
+    while (slots[k].key != 0 && slots[k].key != key) k = (k + 1) & (capacity - 1);
+    if (slots[k].key == 0) {
+      slots[k] = FirstReach{key, point};
+      ++used;
+    } else if (point < slots[k].point) {
+      slots[k].point = point;
+    }
+  }
+  int32_t Reach(uint64_t key, int32_t point) {
+    if (2 * (used + 1) > capacity) OCT_TRY(Grow());
+    Add(key, point);
+    return 0;
+  }
+};
+
+// The cells below the top levels that InsertBox would reach from node with the
+// box, into the table; node centres derived from their parent as CreateCell
+// derives them, the children chosen as InsertBox chooses them.
+int32_t ReachBox(const GWKOctree& o, const GWKVec3& centre, int32_t level, uint64_t path,
+                 const float boxMin[3], const float boxMax[3], int32_t point, ReachTable& t) {
+  const float s = o.cellSize[level + 1];
+  const bool nodes = level + 1 < o.depth;
+  const float c[3] = {centre.x, centre.y, centre.z};
+  unsigned ax[3];
+  for (int a = 0; a < 3; ++a)
+    ax[a] = (unsigned)(boxMin[a] < c[a] && c[a] - s < boxMax[a]) |
+            ((unsigned)(boxMin[a] < c[a] + s && c[a] < boxMax[a]) << 1);
+  const float h = o.cellSize[level + 1] * 0.5f;
+  for (unsigned m = ChildMask(ax[0], ax[1], ax[2]); m != 0; m &= m - 1) {
+    const int i = __builtin_ctz(m);
+    const uint64_t childPath = path << 3 | (uint64_t)i;
+    if (level + 1 > o.topDepth) OCT_TRY(t.Reach(CellKey(childPath, level + 1, o.depth), point));
+    if (!nodes) continue;
+    const GWKVec3 cc((i & 1) ? centre.x + h : centre.x - h, (i & 2) ? centre.y + h : centre.y - h,
+                     (i & 4) ? centre.z + h : centre.z - h);
+    OCT_TRY(ReachBox(o, cc, level + 1, childPath, boxMin, boxMax, point, t));
+  }
+  return 0;
+}
+
+// InsertBoxes on several threads: the threads find, block by block of points, the
+// cells the boxes reach and the first point reaching each; the missing cells are
+// then created on this thread in the order of the serial loop (by first point, and
+// depth first within one point), so that cells, accounting and refusals match it.
+int32_t InsertBoxesParallel(GWKOctree& o, BuildRun& run, int32_t threading) {
+  ReachTable* tables = new (std::nothrow) ReachTable[run.threads];
+  if (!tables) return ERR_NEW_FAILED;
+  struct Owner {
+    ReachTable* t;
+    ~Owner() { delete[] t; }
+  } owner{tables};
+  std::atomic<int32_t> status{0};
+  const int32_t blocks = (int32_t)(((int64_t)o.count + kAbortStride - 1) / kAbortStride);
+#pragma omp parallel for if(threading == 1) num_threads(run.threads) schedule(dynamic, 1)
+  for (int32_t b = 0; b < blocks; ++b) {
+    if (status.load(std::memory_order_relaxed) != 0) continue;
+    if (run.Aborted()) {
+      status.store(ERR_CANCELED, std::memory_order_relaxed);
+      continue;
+    }
+    ReachTable& t = tables[omp_get_thread_num()];
+    const int32_t end = (int32_t)std::min<int64_t>(o.count, (int64_t)(b + 1) * kAbortStride);
+    for (int32_t i = b * kAbortStride; i < end; ++i) {
+      float bmin[3], bmax[3];
+      CubeAround(o.positions[i], std::fabs(o.radii[i]), bmin, bmax);
+      const int32_t err = ReachBox(o, o.centre, 0, 0, bmin, bmax, i, t);
+      if (err != 0) {
+        status.store(err, std::memory_order_relaxed);
+        break;
+      }
+    }
+  }
+  if (status.load() != 0) return status.load();
+
+  // All threads' cells, each once with its first point, in serial creation order.
+  int64_t total = 0;
+  for (int32_t t = 0; t < run.threads; ++t) total += tables[t].used;
+  GWKMemTracker scratchTracker = GWKMemTrackerOn();
+  GWKScratch<1> scratch(&scratchTracker);
+  FirstReach* all = nullptr;
+  OCT_TRY(scratch.Alloc(&all, total));
+  int64_t n = 0;
+  for (int32_t t = 0; t < run.threads; ++t)
+    for (int64_t k = 0; k < tables[t].capacity; ++k)
+      if (tables[t].slots[k].key != 0) all[n++] = tables[t].slots[k];
+  std::sort(all, all + n, [](const FirstReach& a, const FirstReach& b) {
+    return a.key < b.key || (a.key == b.key && a.point < b.point);
+  });
+  int64_t u = 0;
+  for (int64_t k = 0; k < n; ++k)
+    if (u == 0 || all[k].key != all[u - 1].key) all[u++] = all[k];
+  std::sort(all, all + u, [](const FirstReach& a, const FirstReach& b) {
+    return a.point < b.point || (a.point == b.point && a.key < b.key);
+  });
+  for (int64_t k = 0; k < u; ++k) {
+    const int32_t level = (int32_t)(all[k].key & 31);
+    const uint64_t path = all[k].key >> 5 >> (3 * (o.depth - level));
+    GWKOctreeNode* node = o.root;
+    for (int32_t l = 1; l <= level; ++l) {
+      const int ci = (int)((path >> (3 * (level - l))) & 7);
+      if (!node->children[ci]) OCT_TRY(o.CreateCell(node, ci, nullptr));
+      if (l < level) node = static_cast<GWKOctreeNode*>(node->children[ci]);
+    }
+  }
+  return 0;
+}
+
 // Points with radii in the bounds: every leaf that a point's box (position +- |radius|)
 // reaches into.
-int32_t InsertBoxes(GWKOctree& o, BuildRun& run, bool radiiInBounds) {
+int32_t InsertBoxes(GWKOctree& o, BuildRun& run, bool radiiInBounds, int32_t threading) {
   if (radiiInBounds && o.radii) {
-    for (int32_t i = 0; i < o.count; ++i) {
-      if (i % kAbortStride == 0) OCT_ABORT(run);
-      const GWKVec3& p = o.positions[i];
-      const float r = std::fabs(o.radii[i]);
-      const float bmin[3] = {p.x - r, p.y - r, p.z - r};
-      const float bmax[3] = {p.x + r, p.y + r, p.z + r};
-      OCT_TRY(o.InsertBox(o.root, bmin, bmax, nullptr));
+    if (run.threads > 1 && o.depth <= kBoxKeyMaxDepth) {
+      OCT_TRY(InsertBoxesParallel(o, run, threading));
+    } else {
+      for (int32_t i = 0; i < o.count; ++i) {
+        if (i % kAbortStride == 0) OCT_ABORT(run);
+        float bmin[3], bmax[3];
+        CubeAround(o.positions[i], std::fabs(o.radii[i]), bmin, bmax);
+        OCT_TRY(o.InsertBox(o.root, bmin, bmax, nullptr));
+      }
     }
   }
   run.Report();
@@ -437,66 +702,97 @@ int32_t CollectAllLeaves(GWKOctree& o, BuildRun& run) {
   return 0;
 }
 
-// One pass over all points: counts (and, for leaves with a list, stores) the
-// points whose padded box reaches into each leaf.
-void OverlapPass(GWKOctree& o, BuildRun& run, float padding, int32_t threading) {
-  if (run.threads == 1) {
-    for (int32_t i = 0; i < o.count; ++i) {
-      const GWKVec3& p = o.positions[i];
-      const float r = padding + o.radii[i];
-      const float bmin[3] = {p.x - r, p.y - r, p.z - r};
-      const float bmax[3] = {p.x + r, p.y + r, p.z + r};
-      o.AddToOverlapLists(o.root, i, bmin, bmax);
-    }
-    return;
-  }
-  // Build_overlapLists: each child of the root (and every leaf below it) belongs
-  // to one iteration.
-#pragma omp parallel for if(threading == 1) num_threads(run.threads) schedule(static, 1)
-  for (int c = 0; c < 8; ++c) {
-    GWKOctreeNode* ch = static_cast<GWKOctreeNode*>(o.root->children[c]);
-    if (!ch) continue;
-    const float cmin[3] = {ch->boxMin.x, ch->boxMin.y, ch->boxMin.z};
-    const float cmax[3] = {ch->boxMax.x, ch->boxMax.y, ch->boxMax.z};
-    for (int32_t i = 0; i < o.count; ++i) {
-      const GWKVec3& p = o.positions[i];
-      const float r = padding + o.radii[i];
-      const float bmin[3] = {p.x - r, p.y - r, p.z - r};
-      const float bmax[3] = {p.x + r, p.y + r, p.z + r};
-      if (OverlapsStrict(bmin, bmax, cmin, cmax)) o.AddToOverlapLists(ch, i, bmin, bmax);
-    }
-  }
-}
+// Points per chunk of the overlap passes: at most this many counters per chunk
+// (chunks x leaves), so that small trees use every thread and huge ones stay lean.
+constexpr int64_t kOverlapCounters = (int64_t)1 << 22;
 
-// Overlap lists of the leaves (on request): count, cut the crowded leaves, allocate
-// once, fill.
+// Overlap lists of the leaves (on request). The points are cut into contiguous
+// chunks, one per iteration: a first pass counts per chunk and leaf, the crowded
+// leaves are cut, one block is allocated, the chunks' offsets in each leaf's list
+// follow from the counts, and a second pass fills them, so that every list holds
+// its points in index order whatever the thread count. While the passes run, a
+// leaf's overlapStart holds its index in `leaves`.
 int32_t BuildOverlapLists(GWKOctree& o, BuildRun& run, float padding, int32_t threading) {
   GWKFree(&o.header, &o.overlapIndices);
-  for (int32_t k = 0; k < o.leafCount; ++k) {
-    o.leaves[k]->overlapStart = -1;
+  const int32_t L = o.leafCount, n = o.count;
+  for (int32_t k = 0; k < L; ++k) {
+    o.leaves[k]->overlapStart = k;
     o.leaves[k]->overlapCount = 0;
   }
+  int64_t chunks = std::max<int64_t>(1, std::min<int64_t>(kOverlapCounters / std::max(L, 1),
+                                                          run.threads));
+  if (chunks > n) chunks = n;
+  // Scratch on a tracker of its own: the octree's accounting is that of its arrays.
+  GWKMemTracker scratchTracker = GWKMemTrackerOn();
+  GWKScratch<3> scratch(&scratchTracker);
+  int32_t* counts = nullptr;  // chunks x L: counts, then each chunk's next slot
+  int32_t* total = nullptr;   // per leaf, then its list start or -1
+  int32_t* only = nullptr;    // per point: the one leaf its box reaches, else -1
+  OCT_TRY(scratch.Alloc(&counts, chunks * (int64_t)L, true));
+  OCT_TRY(scratch.Alloc(&total, L, true));
+  OCT_TRY(scratch.Alloc(&only, n));
   run.Report();
-  OverlapPass(o, run, padding, threading);
-  run.Report();
-  int32_t limit = (int32_t)((float)o.count * kThirdBelow);
-  if (limit < 1) limit = 1;
-  int64_t total = 0;
-  for (int32_t k = 0; k < o.leafCount; ++k) {
-    GWKOctreeLeaf* leaf = o.leaves[k];
-    if (leaf->overlapCount > limit) {
-      leaf->overlapStart = -1;
-    } else {
-      if (total > INT32_MAX) return ERR_MEMORY;  // offsets are int32
-      leaf->overlapStart = (int32_t)total;
-      total += leaf->overlapCount;
+  // The first pass notes the points whose box reaches one leaf (most of them),
+  // which the second fills without a descent.
+  auto pass = [&](bool fill) {
+#pragma omp parallel for if(threading == 1) num_threads(run.threads) schedule(static, 1)
+    for (int64_t c = 0; c < chunks; ++c) {
+      int32_t* slot = counts + c * L;
+      const int32_t lo = (int32_t)(c * n / chunks), hi = (int32_t)((c + 1) * n / chunks);
+      for (int32_t i = lo; i < hi; ++i) {
+        if (fill && only[i] >= 0) {
+          int32_t& s = slot[only[i]];
+          if (s >= 0) o.overlapIndices[s++] = i;
+          continue;
+        }
+        float bmin[3], bmax[3];
+        CubeAround(o.positions[i], padding + o.radii[i], bmin, bmax);
+        int32_t reached = 0, last = -1;
+        ForEachOverlappedLeaf(o, o.root, bmin, bmax, [&](GWKOctreeLeaf* leaf) {
+          int32_t& s = slot[leaf->overlapStart];
+          if (!fill) {
+            ++s;
+            ++reached;
+            last = leaf->overlapStart;
+          } else if (s >= 0) {
+            o.overlapIndices[s++] = i;
+          }
+        });
+        if (!fill) only[i] = reached == 1 ? last : -1;
+      }
     }
-    leaf->overlapCount = 0;
-  }
-  if (total > INT32_MAX) return ERR_MEMORY;
-  OCT_TRY(GWKAlloc(&o.header, &o.overlapIndices, total));
+  };
+  pass(false);
   run.Report();
-  OverlapPass(o, run, padding, threading);
+  for (int64_t c = 0; c < chunks; ++c)
+    for (int32_t k = 0; k < L; ++k) total[k] += counts[c * L + k];
+  int32_t limit = (int32_t)((float)n * kThirdBelow);
+  if (limit < 1) limit = 1;
+  int64_t sum = 0;
+  for (int32_t k = 0; k < L; ++k) {
+    GWKOctreeLeaf* leaf = o.leaves[k];
+    leaf->overlapCount = total[k];
+    if (total[k] > limit) {
+      total[k] = -1;
+    } else {
+      if (sum > INT32_MAX) return ERR_MEMORY;  // offsets are int32
+      int32_t at = (int32_t)sum;
+      sum += total[k];
+      total[k] = at;
+      for (int64_t c = 0; c < chunks; ++c) {
+        const int32_t m = counts[c * L + k];
+        counts[c * L + k] = at;
+        at += m;
+      }
+    }
+    if (total[k] < 0)
+      for (int64_t c = 0; c < chunks; ++c) counts[c * L + k] = -1;
+  }
+  if (sum > INT32_MAX) return ERR_MEMORY;
+  OCT_TRY(GWKAlloc(&o.header, &o.overlapIndices, sum));
+  run.Report();
+  pass(true);
+  for (int32_t k = 0; k < L; ++k) o.leaves[k]->overlapStart = total[k];
   run.Report();
   return 0;
 }
@@ -517,14 +813,14 @@ int32_t BuildSteps(GWKOctree& o, BuildRun& run, const void* data, int32_t count,
   o.data = data;
   o.count = count;
   o.stride = stride;
-  OCT_TRY(FetchPoints(o, run, user, posFunc, radiusFunc, weightFunc));
+  OCT_TRY(FetchPoints(o, run, user, posFunc, radiusFunc, weightFunc, threading));
   float extent = 0;
-  OCT_TRY(ComputeBounds(o, radiiInBounds, &extent));
+  OCT_TRY(ComputeBounds(o, radiiInBounds, &extent, threading, run.threads));
   run.Report();
   OCT_TRY(ComputeGeometry(o, run, extent, leafSize, depth, useLeafSize, snapCentre));
   OCT_TRY(AllocateLevels(o, run));
-  OCT_TRY(BuildTop(o, run));
-  OCT_TRY(InsertBoxes(o, run, radiiInBounds));
+  OCT_TRY(BuildTop(o, run, threading));
+  OCT_TRY(InsertBoxes(o, run, radiiInBounds, threading));
   if (run.threads == 1)
     OCT_TRY(BuildSerial(o, run));
   else
@@ -733,7 +1029,7 @@ int32_t BuildNearestSteps(GWKOctree& o, BuildRun& run, const void* data, int32_t
     o.positions[i] = GWKVec3(p[0], p[1], p[2]);
   }
   float extent = 0;
-  OCT_TRY(ComputeBounds(o, false, &extent));
+  OCT_TRY(ComputeBounds(o, false, &extent, threading, run.threads));
   OCT_TRY(ComputeGeometry(o, run, extent, 0, depth, false, false));
   if (o.depth > kNearestMaxDepth) return kUsePointerTree;
   NearestScratch s(&o.header);
@@ -920,45 +1216,7 @@ int32_t GWKOctree::InsertBox(GWKOctreeNode* node, const float boxMin[3], const f
 }
 
 void GWKOctree::Distribute(GWKOctreeNode* node) {
-  const int32_t level = node->level;
-  if (node == root) {
-    int32_t* all = levelPointLists[0];
-    for (int32_t i = 0; i < count; ++i) all[i] = i;
-    node->points = all;
-    node->numPoints = count;
-  }
-  int32_t* next = levelPointLists[level + 1];
-  const int32_t* list = node->points;
-  if (!next || !list) return;
-  bool any = false;
-  for (int c = 0; c < 8; ++c) any = any || node->children[c] != nullptr;
-  if (!any) return;
-
-  // Counting sort into the children's ranges, which start at the node's own offset.
-  int32_t n[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  const int32_t np = node->numPoints;
-  for (int32_t k = 0; k < np; ++k) ++n[ChildIndexOf(positions[list[k]], node->centre)];
-  int32_t* dst[8] = {};
-  int32_t* start = next + (list - levelPointLists[level]);
-  for (int c = 0; c < 8; ++c) {
-    GWKOctreeCell* ch = node->children[c];
-    if (!ch) continue;
-    ch->points = start;
-    ch->numPoints = n[c];
-    dst[c] = start;
-    start += n[c];
-  }
-  // Into leaves: the positions go along, in the same order.
-  GWKVec3* copy = level + 1 >= depth ? listPositions : nullptr;
-  for (int32_t k = 0; k < np; ++k) {
-    const int32_t i = list[k];
-    const GWKVec3 p = positions[i];
-    const int c = ChildIndexOf(p, node->centre);
-    if (!dst[c]) continue;
-    if (copy) copy[dst[c] - next] = p;
-    *dst[c]++ = i;
-  }
-  if (level + 1 >= depth) return;
+  if (!DistributeOne(*this, node)) return;
   for (int c = 0; c < 8; ++c)
     if (node->children[c]) Distribute(static_cast<GWKOctreeNode*>(node->children[c]));
 }
@@ -1059,31 +1317,10 @@ void GWKOctree::CollectLeaves(GWKOctreeNode* node, int32_t* next) {
 
 void GWKOctree::AddToOverlapLists(GWKOctreeNode* node, int32_t i, const float boxMin[3],
                                   const float boxMax[3]) {
-  // A child node's cube lies between the node's box and its centre; a leaf's is the
-  // node's octant of edge leafSize. Per axis: does the box reach into the lower and
-  // the upper one (strictly)?
-  const bool nodes = node->level + 1 < depth;
-  const float c[3] = {node->centre.x, node->centre.y, node->centre.z};
-  const float mn[3] = {node->boxMin.x, node->boxMin.y, node->boxMin.z};
-  const float mx[3] = {node->boxMax.x, node->boxMax.y, node->boxMax.z};
-  unsigned ax[3];
-  for (int a = 0; a < 3; ++a) {
-    const float lower = nodes ? mn[a] : c[a] - leafSize;
-    const float upper = nodes ? mx[a] : c[a] + leafSize;
-    ax[a] = (unsigned)(boxMin[a] < c[a] && lower < boxMax[a]) |
-            ((unsigned)(boxMin[a] < upper && c[a] < boxMax[a]) << 1);
-  }
-  for (unsigned m = ChildMask(ax[0], ax[1], ax[2]); m != 0; m &= m - 1) {
-    GWKOctreeCell* ch = node->children[__builtin_ctz(m)];
-    if (!ch) continue;
-    if (nodes) {
-      AddToOverlapLists(static_cast<GWKOctreeNode*>(ch), i, boxMin, boxMax);
-      continue;
-    }
-    GWKOctreeLeaf* leaf = static_cast<GWKOctreeLeaf*>(ch);
+  ForEachOverlappedLeaf(*this, node, boxMin, boxMax, [&](GWKOctreeLeaf* leaf) {
     if (leaf->overlapStart >= 0) overlapIndices[leaf->overlapStart + leaf->overlapCount] = i;
     ++leaf->overlapCount;
-  }
+  });
 }
 
 int32_t GWKOctree::Build(const void* data_, int32_t count_, int32_t stride_, void* user,

@@ -153,7 +153,8 @@ class GWKOctree {
   //   collectLeaves  fill `leaves`
   //   overlapLists   per-leaf overlap lists (needs collectLeaves and radiusFunc);
   //                  each point reaches position +- (overlapPadding + radius)
-  //   threading  1: OpenMP threads; else one thread (same result)
+  //   threading  1: OpenMP threads, the callbacks then called on all of them (they
+  //              must allow that); else one thread (same result)
   //   userAbort  test both Control keys at the step boundaries and every 8192 points
   //   progressFunc   optional, called with progressUser and a percentage
   //   fillPointLists point lists in every cell of every level and listPositions

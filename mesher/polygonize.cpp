@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "grid/interp.h"
 #include "mesher/mc_tables.h"
@@ -66,6 +67,31 @@ bool ClampCellBox(const int32_t res[3], const int32_t* minCell, const int32_t* m
   return true;
 }
 
+// Voxels of v[0 .. n-1] below the isolevel, by the cell loops' strict test.
+template <class T>
+int32_t BelowCount(const T* v, int32_t n, float iso) {
+  int32_t below = 0;
+  for (int32_t o = 0; o < n; ++o) below += (int32_t)(iso > VoxelRead(v[o]));
+  return below;
+}
+// Float rows four at a time: the same comparisons, counted in lanes.
+template <>
+int32_t BelowCount<float>(const float* v, int32_t n, float iso) {
+  typedef float F32x4 __attribute__((vector_size(16)));
+  typedef int32_t I32x4 __attribute__((vector_size(16)));
+  const F32x4 level = {iso, iso, iso, iso};
+  I32x4 lanes = {0, 0, 0, 0};
+  int32_t o = 0;
+  for (; o + 4 <= n; o += 4) {
+    F32x4 x;
+    std::memcpy(&x, v + o, sizeof x);
+    lanes -= (I32x4)(level > x);
+  }
+  int32_t below = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  for (; o < n; ++o) below += (int32_t)(iso > v[o]);
+  return below;
+}
+
 // The four voxel rows that bound one row of cells, starting at the box's first x.
 template <class T>
 struct Rows {
@@ -90,6 +116,17 @@ struct Rows {
   }
 };
 
+// True when every column of the row's cells has the same bits, all 0 or all 15: the
+// row's cells are then cases 0 or 255, which cut nothing in either table. The bits are
+// the cell loops' own comparisons; only the integer masks are reduced.
+template <class T>
+bool RowCutsNothing(const Rows<T>& rows, int32_t cells, float iso) {
+  const int32_t n = cells + 1;
+  const int32_t below = BelowCount(rows.r00, n, iso) + BelowCount(rows.r10, n, iso) +
+                        BelowCount(rows.r01, n, iso) + BelowCount(rows.r11, n, iso);
+  return below == 0 || below == 4 * n;
+}
+
 // Counting pass: triangles per cell (into counts, when given, in loop order) and in all.
 template <class T>
 int64_t CountCells(const GWKVoxelGrid& g, const CellBox& b, float iso, const uint8_t* cellTris,
@@ -98,6 +135,11 @@ int64_t CountCells(const GWKVoxelGrid& g, const CellBox& b, float iso, const uin
   for (int32_t k = b.lo[2]; k <= b.hi[2]; ++k)
     for (int32_t j = b.lo[1]; j <= b.hi[1]; ++j) {
       Rows<T> rows(g, b.lo[0], j, k);
+      if (RowCutsNothing(rows, b.size[0], iso)) {
+        if (counts)
+          for (int32_t x = 0; x < b.size[0]; ++x) *counts++ = 0;
+        continue;
+      }
       uint32_t prev = rows.Column(0, iso);
       for (int32_t x = 0; x < b.size[0]; ++x) {
         uint32_t next = rows.Column(x + 1, iso);
@@ -149,11 +191,45 @@ inline void Copy3(const float* s, float* d) {
   d[2] = s[2];
 }
 
+// Normals of the vertices already emitted, by position. A cut edge serves up to four
+// cells and a normal depends on its position alone, so a vertex met again at the
+// same position (bit for bit) takes the normal first computed for it. Direct-mapped:
+// a slot holds the last position hashed to it.
+struct NormalCache {
+  static constexpr int32_t kBits = 10;
+  static constexpr int32_t kSlots = 1 << kBits;
+  uint32_t key[kSlots][3];
+  float n[kSlots][3];
+  uint8_t used[kSlots];
+
+  NormalCache() { std::memset(used, 0, sizeof used); }
+
+  template <class T>
+  void At(const NormalSampler<T>& s, const float p[3], float out[3]) {
+    uint32_t b[3];
+    std::memcpy(b, p, sizeof b);
+    uint32_t h = (b[0] * 0x9E3779B1u) ^ (b[1] * 0x85EBCA77u) ^ (b[2] * 0xC2B2AE3Du);
+    h = (h ^ (h >> 16)) * 0x7FEB352Du;
+    const uint32_t slot = h >> (32 - kBits);
+    uint32_t* k = key[slot];
+    if (used[slot] && k[0] == b[0] && k[1] == b[1] && k[2] == b[2]) {
+      Copy3(n[slot], out);
+      return;
+    }
+    s.At(p, out);
+    k[0] = b[0];
+    k[1] = b[1];
+    k[2] = b[2];
+    Copy3(out, n[slot]);
+    used[slot] = 1;
+  }
+};
+
 // Emission pass: the same cells, classified by the same comparisons, written at the
 // next free place of the buffers. nrm null: no normals.
 template <class T>
 void EmitCells(const GWKVoxelGrid& g, const CellBox& b, float iso, bool tets,
-               const NormalSampler<T>* normal, float* tri, float* nrm) {
+               const NormalSampler<T>* normal, NormalCache* cache, float* tri, float* nrm) {
   const float cs = g.cellSize;
   for (int32_t k = b.lo[2]; k <= b.hi[2]; ++k) {
     const float z0 = ((float)k + 0.5f) * cs + g.minCorner[2];
@@ -162,6 +238,7 @@ void EmitCells(const GWKVoxelGrid& g, const CellBox& b, float iso, bool tets,
       const float y0 = ((float)j + 0.5f) * cs + g.minCorner[1];
       const float y1 = y0 + cs;
       Rows<T> rows(g, b.lo[0], j, k);
+      if (RowCutsNothing(rows, b.size[0], iso)) continue;
       uint32_t prev = rows.Column(0, iso);
       for (int32_t x = 0; x < b.size[0]; ++x) {
         uint32_t next = rows.Column(x + 1, iso);
@@ -187,7 +264,7 @@ void EmitCells(const GWKVoxelGrid& g, const CellBox& b, float iso, bool tets,
             if (!(mask & (1u << e))) continue;
             const int from = mcEdgeCorners[e][0], to = mcEdgeCorners[e][1];
             InterpolateEdgeVertex(iso, pos[from], pos[to], val[from], val[to], ev[e]);
-            if (nrm) normal->At(ev[e], en[e]);
+            if (nrm) cache->At(*normal, ev[e], en[e]);
           }
           const int8_t* row = triTable[c];
           for (int t = 0, n = mcTriangleCount[c]; t < n; ++t)
@@ -216,7 +293,7 @@ void EmitCells(const GWKVoxelGrid& g, const CellBox& b, float iso, bool tets,
               if (seen < v)
                 Copy3(firstNrm + (seen - first), nrm);
               else
-                normal->At(v, nrm);
+                cache->At(*normal, v, nrm);
             }
           }
         }
@@ -241,12 +318,13 @@ template <class T>
 void EmitTyped(const GWKVoxelGrid& g, const CellBox& b, float iso, bool tets,
                const GWKVoxelGrid* n, float delta, float* tri, float* nrm) {
   if (!nrm) {
-    EmitCells<T>(g, b, iso, tets, nullptr, tri, nullptr);
+    EmitCells<T>(g, b, iso, tets, nullptr, nullptr, tri, nullptr);
     return;
   }
   const NormalSampler<T> s{static_cast<const T*>(n->data), n->res, n->minCorner, n->invCellSize,
                            delta};
-  EmitCells<T>(g, b, iso, tets, &s, tri, nrm);
+  NormalCache cache;
+  EmitCells<T>(g, b, iso, tets, &s, &cache, tri, nrm);
 }
 
 void EmitByDepth(const GWKVoxelGrid& g, const CellBox& b, float iso, bool tets,
@@ -262,6 +340,24 @@ void EmitByDepth(const GWKVoxelGrid& g, const CellBox& b, float iso, bool tets,
       EmitTyped<int8_t>(g, b, iso, tets, n, delta, tri, nrm);
       break;
   }
+}
+
+// Every corner voxel of the box on one side of the isolevel, by the cell loops' test.
+template <class T>
+bool BoxCutsNothing(const GWKVoxelGrid& g, const CellBox& b, float iso) {
+  const T* v = static_cast<const T*>(g.data);
+  const ptrdiff_t sy = g.res[0];
+  const ptrdiff_t sz = (ptrdiff_t)g.sliceStride;
+  uint32_t any = 0, all = 1;
+  for (int32_t k = b.lo[2]; k <= b.hi[2] + 1; ++k)
+    for (int32_t j = b.lo[1]; j <= b.hi[1] + 1; ++j) {
+      const T* row = v + (ptrdiff_t)b.lo[0] + sy * j + sz * k;
+      const int32_t below = BelowCount(row, b.size[0] + 1, iso);
+      any |= below != 0;
+      all &= below == b.size[0] + 1;
+      if (any != all) return false;
+    }
+  return true;
 }
 
 // The normal grid must coincide with the density grid: data, bit depth,
@@ -356,4 +452,21 @@ int32_t Polygonize(const GWKVoxelGrid& grid, const int32_t* minCell, const int32
     *normals = nrm;
   }
   return ERR_NONE;
+}
+
+bool PolygonizeCutsNothing(const GWKVoxelGrid& grid, const int32_t* minCell,
+                           const int32_t* maxCell, float isolevel) {
+  if (!grid.data) return false;
+  CellBox box;
+  if (!ClampCellBox(grid.res, minCell, maxCell, &box)) return true;
+  switch (grid.bitDepth) {
+    case BD_FLOAT:
+      return BoxCutsNothing<float>(grid, box, isolevel);
+    case BD_HALF:
+      return BoxCutsNothing<half>(grid, box, isolevel);
+    case BD_INT8:
+      return BoxCutsNothing<int8_t>(grid, box, isolevel);
+    default:
+      return false;
+  }
 }

@@ -39,6 +39,14 @@ int32_t Polygonize(const GWKVoxelGrid& grid, const int32_t* minCell, const int32
                    float** triangles, float** normals, int32_t* triangleCount,
                    GWKVoxelGrid* cellCounts, GWKMemTracker* tracker, bool useTetrahedrons);
 
+// True when Polygonize of the same grid, cells and isolevel emits no triangle (by
+// either method) because every corner voxel of the clamped cell box lies on the same
+// side of the isolevel by the extraction's test (below it, or not: equal and NaN are
+// not below); also for a box clamped to nothing. False otherwise, and for a grid
+// without data or of an unknown bit depth. Reads the grid only.
+bool PolygonizeCutsNothing(const GWKVoxelGrid& grid, const int32_t* minCell,
+                           const int32_t* maxCell, float isolevel);
+
 // Vertex on the edge from pA (value vA) to pB (value vB) where the values cross
 // isolevel, in single precision: pA or pB when the isolevel lies within 1e-5 of vA
 // or vB (tested in that order), pA when vA and vB lie within 1e-5 of each other,

@@ -52,16 +52,15 @@ void TileBox(const Tile& T, const GWKOctreeLeaf& leaf, int64_t lo[3], float boxM
   }
 }
 
-// Moves every grid of the thread to the tile and zeroes it.
+// Moves every grid of the thread to the tile and zeroes the channel grids. The
+// normal grid is only placed: the smoothed density overwrites all of it before
+// anything reads it.
 void ResetGrids(const Tile& T, const int64_t lo[3]) {
   for (int32_t c = 0; c < T.L.channels->count; ++c) {
     PlaceGridOnLattice(T.grids[c], lo, T.L.cell);
     T.grids[c]->Fill(0.0f, nullptr);
   }
-  if (T.td->normalGrid) {
-    PlaceGridOnLattice(T.td->normalGrid, lo, T.L.cell);
-    T.td->normalGrid->Fill(0.0f, nullptr);
-  }
+  if (T.td->normalGrid) PlaceGridOnLattice(T.td->normalGrid, lo, T.L.cell);
 }
 
 // Adds the tile's box (inset in the "leaves only" modes) to the thread's debug
@@ -251,9 +250,9 @@ int32_t SplatPoints(Tile& T, const GWKOctreeLeaf& leaf) {
   return ERR_NONE;
 }
 
-// Channel and normal-grid smoothing. Only a failure for memory and a cancel count;
-// the passes test the keys, as many as they are.
-int32_t SmoothGrids(Tile& T) {
+// Channel smoothing. Only a failure for memory and a cancel count; the passes test
+// the keys, as many as they are.
+int32_t SmoothChannels(Tile& T) {
   const MesherSettings& s = T.s;
   const bool abort = T.m.userAbort != 0;
   if (s.biStrength > 0 && s.biIterations > 0)
@@ -261,6 +260,13 @@ int32_t SmoothGrids(Tile& T) {
       const int32_t code = T.grids[c]->Smooth(s.biStrength, nullptr, s.biIterations, nullptr, abort);
       if (code == ERR_MEMORY || code == ERR_CANCELED) return code;
     }
+  return ERR_NONE;
+}
+
+// The normal grid: a copy of the smoothed density, smoothed again. As above.
+int32_t SmoothNormalGrid(Tile& T) {
+  const MesherSettings& s = T.s;
+  const bool abort = T.m.userAbort != 0;
   GWKVoxelGrid* normal = T.td->normalGrid;
   if (!normal) return ERR_NONE;
   GWKVoxelGrid copy;
@@ -334,6 +340,17 @@ int32_t MeshTile(Tile& T, GWKGeometry& geo) {
   return code;
 }
 
+// A tile whose density cuts the isolevel nowhere: the empty geometry its extraction
+// and weld would give, without them or the normal grid (which only the normals
+// read). The normal passes' first key test is kept.
+int32_t EmptyTile(Tile& T, GWKGeometry& geo) {
+  if (T.td->normalGrid && MesherKeyTest(T.m)) return ERR_CANCELED;
+  int32_t code = BuildGeometryFromTriangles(geo, nullptr, nullptr, 0, nullptr,
+                                            T.s.gcPass1Strength * T.L.cell, nullptr);
+  if (code == ERR_NONE) code = SampleChannels(T, geo);
+  return code;
+}
+
 }  // namespace
 
 int32_t BuildGeometry_tiles(void* data, int32_t h, MesherThreadData* td) {
@@ -377,7 +394,13 @@ int32_t BuildGeometry_tiles(void* data, int32_t h, MesherThreadData* td) {
   // A tile that nothing reached keeps its empty geometry.
   if (!T.written) return ERR_NONE;
 
-  code = SmoothGrids(T);
+  code = SmoothChannels(T);
+  if (code != ERR_NONE) return code;
+  // A tile wholly inside (or outside) the surface yields nothing: no normal grid,
+  // extraction or weld for it.
+  if (PolygonizeCutsNothing(*T.grids[0], ctx.minCell, ctx.maxCell, T.s.isolevel))
+    return EmptyTile(T, ctx.tileGeos[h]);
+  code = SmoothNormalGrid(T);
   if (code != ERR_NONE) return code;
   return MeshTile(T, ctx.tileGeos[h]);
 }

@@ -7,6 +7,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "modifiers/modify.h"
 
@@ -15,12 +16,25 @@ namespace {
 // Own corners of a full cell plus those of its 26 neighbours.
 constexpr int32_t kMaxCandidates = 27 * WELD_MAX_CELL_TRIANGLES * 3;
 
+// The first cell from v on (at most n) with a count other than 0. Few cells cut the
+// surface, so the zeros are passed over eight at a time.
+int64_t NextCountedCell(const int8_t* counts, int64_t v, int64_t n) {
+  for (; v + 8 <= n; v += 8) {
+    uint64_t word;
+    std::memcpy(&word, counts + v, sizeof word);
+    if (word != 0) break;
+  }
+  while (v < n && counts[v] == 0) ++v;
+  return v;
+}
+
 // Every count must lie in 0..12 (the candidate list holds no more) and the cells
 // together may not claim more triangles than the soup has.
 int32_t CheckCellCounts(const GWKVoxelGrid& grid, int64_t triangleCount) {
   const int8_t* counts = static_cast<const int8_t*>(grid.data);
   int64_t sum = 0;
-  for (int64_t v = 0; v < grid.voxelCount; ++v) {
+  for (int64_t v = NextCountedCell(counts, 0, grid.voxelCount); v < grid.voxelCount;
+       v = NextCountedCell(counts, v + 1, grid.voxelCount)) {
     if (counts[v] < 0 || counts[v] > WELD_MAX_CELL_TRIANGLES) return ERR_ILLEGAL_PARAM;
     sum += counts[v];
   }
@@ -62,7 +76,7 @@ struct WeldState {
   float* nrm;           // 3 per record, or null without normals
   int32_t* rep;         // per corner: its representative record
   int32_t* tris;        // triangle list, compacted by the degenerate pass
-  int32_t* cellStart;   // per cell: first corner of its triangles in the soup
+  int32_t* cellStart;   // per cell with triangles: first corner of them in the soup
   int32_t* vertexOf;    // per record: its vertex index, -1 while unnumbered
   uint8_t* seam;        // per record: 1 on a seam face, or null without a seam box
 };
@@ -105,9 +119,11 @@ int32_t SetUp(GWKScratch<8>& scratch, const float* tri, const float* nrm, int32_
     if (s->seam) s->seam[c] = OnSeam(tri + 3 * (int64_t)c, seamBox, weldDistance);
   }
   for (int32_t t = 0; t < n; ++t) s->tris[t] = t;
+  // Only cells with triangles are looked up.
   const int8_t* counts = static_cast<const int8_t*>(grid.data);
   int32_t start = 0;
-  for (int64_t v = 0; v < grid.voxelCount; ++v) {
+  for (int64_t v = NextCountedCell(counts, 0, grid.voxelCount); v < grid.voxelCount;
+       v = NextCountedCell(counts, v + 1, grid.voxelCount)) {
     s->cellStart[v] = start;
     start += 3 * counts[v];
   }
@@ -226,18 +242,23 @@ void JoinCell(WeldState& s, const int32_t* cand, int32_t nc, int32_t own, float 
   }
 }
 
-// The cells in index order (x fastest), each with a count above 0.
+// The cells in index order (x fastest), each with a count above 0 (the counts are
+// checked to lie in 0..12).
 void JoinCells(WeldState& s, const GWKVoxelGrid& grid, float d2) {
   const int8_t* counts = static_cast<const int8_t*>(grid.data);
+  const int64_t n = grid.voxelCount;
+  const int64_t nx = grid.res[0];
+  const int64_t slice = grid.sliceStride;
   int32_t cand[kMaxCandidates];
-  int64_t cell = 0;
-  for (int32_t k = 0; k < grid.res[2]; ++k)
-    for (int32_t j = 0; j < grid.res[1]; ++j)
-      for (int32_t i = 0; i < grid.res[0]; ++i, ++cell) {
-        if (counts[cell] <= 0) continue;
-        const int32_t nc = GatherCandidates(s, grid, i, j, k, cell, cand);
-        JoinCell(s, cand, nc, 3 * counts[cell], d2);
-      }
+  for (int64_t cell = NextCountedCell(counts, 0, n); cell < n;
+       cell = NextCountedCell(counts, cell + 1, n)) {
+    const int32_t k = (int32_t)(cell / slice);
+    const int64_t inPlane = cell - (int64_t)k * slice;
+    const int32_t j = (int32_t)(inPlane / nx);
+    const int32_t i = (int32_t)(inPlane - (int64_t)j * nx);
+    const int32_t nc = GatherCandidates(s, grid, i, j, k, cell, cand);
+    JoinCell(s, cand, nc, 3 * counts[cell], d2);
+  }
 }
 
 // Drops every triangle with two corners on one representative, moving the last

@@ -26,26 +26,36 @@ struct EdgeData {
   }
 };
 
-// Non-manifold edges first, then double edges (two polygons running the same
-// way), each by increasing index. Returns the number written to `list`
-// (nullptr: only counted).
-int32_t CollectBadEdges(const EdgeData& d, int32_t numEdges, bool nonManifold, bool dbl,
-                        int32_t* list) {
+enum BadEdge : uint8_t { kGood = 0, kNonManifold = 1, kDouble = 2 };
+
+// What is to be fixed at every edge: more than two polygons (when nonManifold),
+// two running the same way (when dbl). Each edge on its own, on all threads
+// when the geometry threads. Returns the number of bad edges; mark may be null
+// (only counted, so that a mesh without bad edges needs no scratch).
+int32_t MarkBadEdges(const EdgeData& d, int32_t numEdges, bool nonManifold, bool dbl,
+                     uint8_t* mark) {
+  int32_t bad = 0;
+#pragma omp parallel for if (d.geo->threading == 1) schedule(static) reduction(+ : bad)
+  for (int32_t e = 0; e < numEdges; ++e) {
+    uint8_t m = kGood;
+    if (d.adjNum[e] > 2) {
+      if (nonManifold) m = kNonManifold;
+    } else if (dbl && d.adjNum[e] == 2 &&
+               d.StartVertex(e, d.adjArr[e][0]) == d.StartVertex(e, d.adjArr[e][1])) {
+      m = kDouble;
+    }
+    if (mark) mark[e] = m;
+    bad += m != kGood;
+  }
+  return bad;
+}
+
+// Non-manifold edges first, then double edges, each by increasing index.
+void CollectBadEdges(const uint8_t* mark, int32_t numEdges, int32_t* list) {
   int32_t n = 0;
-  if (nonManifold)
+  for (uint8_t kind : {kNonManifold, kDouble})
     for (int32_t e = 0; e < numEdges; ++e)
-      if (d.adjNum[e] > 2) {
-        if (list) list[n] = e;
-        ++n;
-      }
-  if (dbl)
-    for (int32_t e = 0; e < numEdges; ++e)
-      if (d.adjNum[e] == 2 &&
-          d.StartVertex(e, d.adjArr[e][0]) == d.StartVertex(e, d.adjArr[e][1])) {
-        if (list) list[n] = e;
-        ++n;
-      }
-  return n;
+      if (mark[e] == kind) list[n++] = e;
 }
 
 // Gives the polygons of each bad edge their new vertices: opposite-running
@@ -131,8 +141,12 @@ int32_t Modify_FixEdges(GWKGeometry& geo, bool fixNonManifoldEdges, bool fixDoub
   if (!(d.adjArr = geo._DynGetEdgeAdjPolyArr())) return ERR_DYN_EDGE_ADJ_POLY_ARR;
   if (!(d.offsets = geo._DynGetPolyVIndOffset())) return ERR_DYN_POLY_VIND_OFFSET;
 
-  const int32_t numBad = CollectBadEdges(d, numEdges, fixNonManifoldEdges, fixDoubleEdges, nullptr);
-  if (numBad == 0) return ERR_NONE;
+  if (MarkBadEdges(d, numEdges, fixNonManifoldEdges, fixDoubleEdges, nullptr) == 0)
+    return ERR_NONE;
+  GWKScratch<1> marks(&geo.header);
+  uint8_t* mark = nullptr;
+  if (marks.Alloc(&mark, numEdges) != ERR_NONE) return ERR_MEMORY;
+  const int32_t numBad = MarkBadEdges(d, numEdges, fixNonManifoldEdges, fixDoubleEdges, mark);
 
   ModifyCacheDrop dropCache(&geo);
   GWKScratch<6> scratch(&geo.header);
@@ -140,7 +154,7 @@ int32_t Modify_FixEdges(GWKGeometry& geo, bool fixNonManifoldEdges, bool fixDoub
   int32_t* incidences = nullptr;  // bad-edge sides per polygon
   if (scratch.Alloc(&bad, numBad) != ERR_NONE) return ERR_MEMORY;
   if (scratch.Alloc(&incidences, geo.numPoly, true) != ERR_NONE) return ERR_MEMORY;
-  CollectBadEdges(d, numEdges, fixNonManifoldEdges, fixDoubleEdges, bad);
+  CollectBadEdges(mark, numEdges, bad);
 
   // One slot per corner of each affected polygon, -1 = nothing inserted after it.
   int64_t sides = 0, slotCount = 0;

@@ -4,6 +4,7 @@
 // the full limit).
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -45,22 +46,21 @@ int32_t CornerOf(const int32_t* tri, int32_t v) {
   return -1;
 }
 
-// A pair (S, U) of triangles sharing an edge through a vertex, and its shape,
-// which does not change as triangles are consumed: the corners of the quad, the
-// largest corner deviation from a right angle (NaN deviations never reject, so
-// they are left out), the deviation sum formed in corner order, and whether the
-// two normals lie within the incidence limit.
-struct PairShape {
-  int32_t k, l;  // positions of S and U in the list of v
-  float maxDeviation;
+// A pair (S, U) of triangles sharing an edge through a vertex: their numbers,
+// the corners of the quad, the deviation sum formed in corner order, and (in
+// the pair table) the passes whose test the pair passes.
+struct Pair {
+  int32_t s, u;
   float deviationSum;
   uint8_t aS, bS, cS, cU;
-  bool incident;
+  uint8_t passes;  // bit p: accepted in pass p
 };
+
+constexpr uint8_t kPending = 0x80;  // passes not known yet
 
 // The quad's corners of the triangles S and U when they share an edge through
 // v: S runs a, b, c_S, U runs b, a, c_U (positions 0..2 within each triangle).
-bool SharedEdge(const int32_t* S, const int32_t* U, int32_t v, PairShape* c) {
+bool SharedEdge(const int32_t* S, const int32_t* U, int32_t v, Pair* c) {
   const int32_t iS = CornerOf(S, v), iU = CornerOf(U, v);
   if (iS < 0 || iU < 0) return false;
   if (S[(iS + 1) % 3] == U[(iU + 2) % 3]) {  // shared edge (v, next in S)
@@ -80,11 +80,21 @@ bool SharedEdge(const int32_t* S, const int32_t* U, int32_t v, PairShape* c) {
   return false;
 }
 
+// What decides a pair's acceptance: the largest corner deviation from a right
+// angle (NaN deviations never reject, so they are left out) and whether the
+// two normals lie within the incidence limit.
+struct PairTest {
+  float maxDeviation;
+  bool incident;
+  bool Accepts(float d) const { return !(maxDeviation > d) && incident; }
+};
+
 // Measures the pair whose corners SharedEdge set: S, U are the triangles'
 // vertex indices. A corner deviating by more than stopAbove ends the
-// measuring: maxDeviation is then that deviation and the rest is not found.
-void MeasurePair(const GWKGeometry& geo, const int32_t* S, const int32_t* U, float incidence,
-                 float stopAbove, PairShape* c) {
+// measuring: maxDeviation is then that deviation, and the pair is rejected
+// under every limit up to stopAbove just as when measured in full.
+PairTest MeasurePair(const GWKGeometry& geo, const int32_t* S, const int32_t* U, float incidence,
+                     float stopAbove, Pair* c) {
   const GWKVec3& a = geo.vertPos[S[c->aS]];
   const GWKVec3& b = geo.vertPos[S[c->bS]];
   const GWKVec3& pS = geo.vertPos[S[c->cS]];
@@ -97,19 +107,135 @@ void MeasurePair(const GWKGeometry& geo, const int32_t* S, const int32_t* U, flo
   for (int32_t k = 0; k < 4; ++k) {
     const float angle = Angle(Sub(*rays[k][0], *apex[k]), Sub(*rays[k][1], *apex[k]));
     const float dev = std::fabs(kRightAngle - angle);
-    if (dev > stopAbove) {
-      c->maxDeviation = dev;
-      c->incident = false;
-      return;
-    }
+    if (dev > stopAbove) return PairTest{dev, false};
     if (dev > most) most = dev;
     sum += dev;
   }
   GWKVec3 nS = Cross(Sub(a, pS), Sub(b, pS));
   GWKVec3 nU = Cross(Sub(b, pU), Sub(a, pU));
-  c->incident = !(Angle(nS, nU) > incidence);
-  c->maxDeviation = most;
   c->deviationSum = sum;
+  return PairTest{most, !(Angle(nS, nU) > incidence)};
+}
+
+// Polygons in blocks of kBlock for the parallel walks; per block the first
+// node and the number of triangles before it (count + 1 entries each).
+constexpr int32_t kBlock = 4096;
+
+struct PolyBlocks {
+  int64_t* node;
+  int32_t* tri;
+  int32_t count;
+};
+
+// Visits the polygons of block b in order: f(p, n, node, t) with p's corner
+// count n, its first node and the number of triangles before it.
+template <class F>
+void ForEachPolyOf(const GWKGeometry& geo, const PolyBlocks& pb, int32_t b, F f) {
+  const int32_t first = (int32_t)((int64_t)b * kBlock);
+  const int32_t end = (int32_t)std::min<int64_t>(geo.numPoly, (int64_t)first + kBlock);
+  int64_t node = pb.node[b];
+  int32_t t = pb.tri[b];
+  for (int32_t p = first; p < end; ++p) {
+    const int32_t n = geo.polyVNum[p];
+    f(p, n, node, t);
+    node += n;
+    t += n == 3;
+  }
+}
+
+int32_t BuildPolyBlocks(const GWKGeometry& geo, bool threaded, GWKScratch<12>& scratch,
+                        PolyBlocks* pb) {
+  pb->count = (int32_t)(((int64_t)geo.numPoly + kBlock - 1) / kBlock);
+  if (scratch.Alloc(&pb->node, (int64_t)pb->count + 1) != ERR_NONE ||
+      scratch.Alloc(&pb->tri, (int64_t)pb->count + 1) != ERR_NONE)
+    return ERR_MEMORY;
+#pragma omp parallel for if (threaded) schedule(static)
+  for (int32_t b = 0; b < pb->count; ++b) {
+    const int32_t first = (int32_t)((int64_t)b * kBlock);
+    const int32_t end = (int32_t)std::min<int64_t>(geo.numPoly, (int64_t)first + kBlock);
+    int64_t nodes = 0;
+    int32_t tris = 0;
+    for (int32_t p = first; p < end; ++p) {
+      nodes += geo.polyVNum[p];
+      tris += geo.polyVNum[p] == 3;
+    }
+    pb->node[b + 1] = nodes;
+    pb->tri[b + 1] = tris;
+  }
+  pb->node[0] = 0;
+  pb->tri[0] = 0;
+  for (int32_t b = 0; b < pb->count; ++b) {
+    pb->node[b + 1] += pb->node[b];
+    pb->tri[b + 1] += pb->tri[b];
+  }
+  return ERR_NONE;
+}
+
+bool InRange(const int32_t* tri, int32_t numVert) {
+  return (uint32_t)tri[0] < (uint32_t)numVert && (uint32_t)tri[1] < (uint32_t)numVert &&
+         (uint32_t)tri[2] < (uint32_t)numVert;
+}
+
+// (*x)++, atomically when threads share x.
+int32_t PostIncrement(int32_t* x, bool threaded) {
+  int32_t old;
+  if (threaded) {
+#pragma omp atomic capture
+    old = (*x)++;
+  } else {
+    old = (*x)++;
+  }
+  return old;
+}
+
+// Triangles per vertex; triangles naming a vertex out of range join no list.
+// True when some vertex carries two or more.
+bool CountPerVertex(const GWKGeometry& geo, const PolyBlocks& pb, bool threaded, int32_t* perVert) {
+#pragma omp parallel for if (threaded) schedule(static)
+  for (int32_t b = 0; b < pb.count; ++b)
+    ForEachPolyOf(geo, pb, b, [&](int32_t, int32_t n, int64_t node, int32_t) {
+      const int32_t* tri = geo.polyVInd + node;
+      if (n != 3 || !InRange(tri, geo.numVert)) return;
+      for (int32_t i = 0; i < 3; ++i) PostIncrement(perVert + tri[i], threaded);
+    });
+  bool shared = false;
+#pragma omp parallel for if (threaded) schedule(static) reduction(|| : shared)
+  for (int32_t v = 0; v < geo.numVert; ++v) shared = shared || perVert[v] >= 2;
+  return shared;
+}
+
+// Fills the lists at vertStart (perVert is reused as the fill cursors): each
+// vertex's triangles ascending, as a fill in polygon order leaves them; threads
+// fill in any order and sort each list after.
+void FillLists(const GWKGeometry& geo, const PolyBlocks& pb, bool threaded, int32_t* perVert,
+               TriangleLists* tl) {
+#pragma omp parallel for if (threaded) schedule(static)
+  for (int32_t v = 0; v < geo.numVert; ++v) perVert[v] = 0;
+#pragma omp parallel for if (threaded) schedule(static)
+  for (int32_t b = 0; b < pb.count; ++b)
+    ForEachPolyOf(geo, pb, b, [&](int32_t, int32_t n, int64_t node, int32_t t) {
+      if (n != 3 || t >= tl->numTris) return;
+      tl->firstNode[t] = node;
+      const int32_t* tri = geo.polyVInd + node;
+      if (!InRange(tri, geo.numVert)) {
+        tl->consumed[t] = kNeverJoined;
+        return;
+      }
+      for (int32_t i = 0; i < 3; ++i)
+        tl->tris[tl->vertStart[tri[i]] + PostIncrement(perVert + tri[i], threaded)] = t;
+    });
+  if (!threaded) return;
+#pragma omp parallel for schedule(static)
+  for (int32_t v = 0; v < geo.numVert; ++v) {
+    int32_t* list = tl->tris + tl->vertStart[v];
+    const int64_t n = tl->vertStart[v + 1] - tl->vertStart[v];
+    for (int64_t i = 1; i < n; ++i) {
+      const int32_t x = list[i];
+      int64_t j = i;
+      for (; j > 0 && list[j - 1] > x; --j) list[j] = list[j - 1];
+      list[j] = x;
+    }
+  }
 }
 
 // The pairs of every vertex's list that share an edge through it, vertex after
@@ -117,8 +243,8 @@ void MeasurePair(const GWKGeometry& geo, const int32_t* S, const int32_t* U, flo
 // front on all threads. One thread goes without it: the search measures only
 // the pairs it reaches, far fewer than all.
 struct PairTable {
-  int64_t* start;  // numVert + 1 offsets into shapes
-  PairShape* shapes;
+  int64_t* start;  // numVert + 1 offsets into pairs
+  Pair* pairs;
 };
 
 // Visits the pairs (k, l), k < l, of distinct triangles in the list of v.
@@ -130,61 +256,94 @@ void ForEachPairOf(const TriangleLists& tl, int32_t v, F f) {
     for (int64_t l = k + 1; l < n; ++l)
       // A triangle on one vertex twice (repeated corners) is listed twice there;
       // it never pairs with itself.
-      if (list[l] != list[k]) f((int32_t)k, (int32_t)l, list[k], list[l]);
+      if (list[l] != list[k]) f(list[k], list[l]);
 }
 
+// d[p]: the corner limit of pass p. Pairs are measured up to the larger limit.
 int32_t BuildPairTable(const GWKGeometry& geo, const TriangleLists& tl, float incidence,
-                       GWKScratch<10>& scratch, PairTable* pt) {
+                       const float d[2], GWKScratch<12>& scratch, PairTable* pt) {
   const int32_t nv = geo.numVert;
+  const float stopAbove = d[0] > d[1] ? d[0] : d[1];
   if (scratch.Alloc(&pt->start, (int64_t)nv + 1) != ERR_NONE) return ERR_MEMORY;
   int64_t* count = pt->start + 1;
 #pragma omp parallel for schedule(dynamic, 1024)
   for (int32_t v = 0; v < nv; ++v) {
     int64_t c = 0;
-    PairShape corners;
-    ForEachPairOf(tl, v, [&](int32_t, int32_t, int32_t s, int32_t u) {
+    Pair corners;
+    ForEachPairOf(tl, v, [&](int32_t s, int32_t u) {
       c += SharedEdge(geo.polyVInd + tl.firstNode[s], geo.polyVInd + tl.firstNode[u], v, &corners);
     });
     count[v] = c;
   }
   pt->start[0] = 0;
   for (int32_t v = 0; v < nv; ++v) pt->start[v + 1] += pt->start[v];
-  if (scratch.Alloc(&pt->shapes, pt->start[nv] > 0 ? pt->start[nv] : 1) != ERR_NONE)
+  if (scratch.Alloc(&pt->pairs, pt->start[nv] > 0 ? pt->start[nv] : 1) != ERR_NONE)
     return ERR_MEMORY;
+  auto measure = [&](Pair* at) {
+    const int32_t* S = geo.polyVInd + tl.firstNode[at->s];
+    const int32_t* U = geo.polyVInd + tl.firstNode[at->u];
+    at->deviationSum = 0.0f;  // left as it is by an early stop
+    const PairTest test = MeasurePair(geo, S, U, incidence, stopAbove, at);
+    at->passes = (uint8_t)(test.Accepts(d[0]) | test.Accepts(d[1]) << 1);
+  };
+  // A pair is listed at both ends a, b of its shared edge with the same
+  // corners: it is measured where v is a, and found there from b.
 #pragma omp parallel for schedule(dynamic, 1024)
   for (int32_t v = 0; v < nv; ++v) {
-    PairShape* at = pt->shapes + pt->start[v];
-    ForEachPairOf(tl, v, [&](int32_t k, int32_t l, int32_t s, int32_t u) {
+    Pair* at = pt->pairs + pt->start[v];
+    ForEachPairOf(tl, v, [&](int32_t s, int32_t u) {
       const int32_t* S = geo.polyVInd + tl.firstNode[s];
-      const int32_t* U = geo.polyVInd + tl.firstNode[u];
-      if (!SharedEdge(S, U, v, at)) return;
-      at->k = k;
-      at->l = l;
-      MeasurePair(geo, S, U, incidence, std::numeric_limits<float>::infinity(), at);
+      if (!SharedEdge(S, geo.polyVInd + tl.firstNode[u], v, at)) return;
+      at->s = s;
+      at->u = u;
+      if (S[at->aS] == v)
+        measure(at);
+      else
+        at->passes = kPending;
       ++at;
     });
   }
+#pragma omp parallel for schedule(dynamic, 1024)
+  for (int32_t v = 0; v < nv; ++v)
+    for (int64_t i = pt->start[v]; i < pt->start[v + 1]; ++i) {
+      Pair* at = pt->pairs + i;
+      if (at->passes != kPending) continue;
+      const int32_t a = geo.polyVInd[tl.firstNode[at->s] + at->aS];
+      const Pair* twin = nullptr;
+      // Same triangles and corners means measured at a (never pending).
+      for (int64_t j = pt->start[a]; j < pt->start[a + 1] && !twin; ++j) {
+        const Pair& e = pt->pairs[j];
+        if (e.s == at->s && e.u == at->u && e.aS == at->aS && e.bS == at->bS && e.cS == at->cS &&
+            e.cU == at->cU)
+          twin = &e;
+      }
+      if (twin) {
+        at->deviationSum = twin->deviationSum;
+        at->passes = twin->passes;
+      } else {
+        measure(at);
+      }
+    }
   return ERR_NONE;
 }
 
-// Looks for the best of the first two acceptable pairs around v under the
-// corner limit d, from the table when there is one, else measuring the pairs
-// in the same order as it goes; appends the quad's four source nodes (b, c_S,
-// a, c_U) to quadNodes and consumes both triangles. True when a quad was formed.
+// Looks for the best of the first two acceptable pairs around v in the given
+// pass (corner limit d), from the table when there is one, else measuring the
+// pairs in the same order as it goes; appends the quad's four source nodes (b,
+// c_S, a, c_U) to quadNodes and consumes both triangles. True when a quad was
+// formed.
 bool SearchVertex(const GWKGeometry& geo, const TriangleLists& tl, const PairTable& pt, int32_t v,
-                  float d, float incidence, int64_t* quadNodes) {
-  const int32_t* list = tl.tris + tl.vertStart[v];
-  PairShape found[2];
+                  int32_t pass, float d, float incidence, int64_t* quadNodes) {
+  Pair found[2];
   int32_t numFound = 0;
-  auto consider = [&](const PairShape& c) {
-    if (!(c.maxDeviation > d) && c.incident) found[numFound++] = c;
-  };
-  if (pt.shapes) {
+  if (pt.pairs) {
+    const uint8_t bit = (uint8_t)(1 << pass);
     for (int64_t i = pt.start[v]; i < pt.start[v + 1] && numFound < 2; ++i) {
-      const PairShape& c = pt.shapes[i];
-      if (!tl.consumed[list[c.k]] && !tl.consumed[list[c.l]]) consider(c);
+      const Pair& c = pt.pairs[i];
+      if ((c.passes & bit) && !tl.consumed[c.s] && !tl.consumed[c.u]) found[numFound++] = c;
     }
   } else {
+    const int32_t* list = tl.tris + tl.vertStart[v];
     const int64_t n = tl.vertStart[v + 1] - tl.vertStart[v];
     for (int64_t k = 0; k < n && numFound < 2; ++k) {
       if (tl.consumed[list[k]]) continue;
@@ -194,27 +353,75 @@ bool SearchVertex(const GWKGeometry& geo, const TriangleLists& tl, const PairTab
         if (tl.consumed[list[l]] || list[l] == list[k]) continue;
         const int32_t* S = geo.polyVInd + tl.firstNode[list[k]];
         const int32_t* U = geo.polyVInd + tl.firstNode[list[l]];
-        PairShape c;
+        Pair& c = found[numFound];
         if (!SharedEdge(S, U, v, &c)) continue;
-        c.k = (int32_t)k;
-        c.l = (int32_t)l;
-        MeasurePair(geo, S, U, incidence, d, &c);
-        consider(c);
+        c.s = list[k];
+        c.u = list[l];
+        numFound += MeasurePair(geo, S, U, incidence, d, &c).Accepts(d);
       }
     }
   }
   if (numFound == 0) return false;
-  const PairShape& c =
+  const Pair& c =
       (numFound == 2 && found[1].deviationSum * 0.25f < found[0].deviationSum * 0.25f) ? found[1]
                                                                                        : found[0];
-  const int32_t s = list[c.k], u = list[c.l];
-  const int64_t s0 = tl.firstNode[s], u0 = tl.firstNode[u];
+  const int64_t s0 = tl.firstNode[c.s], u0 = tl.firstNode[c.u];
   quadNodes[0] = s0 + c.bS;
   quadNodes[1] = s0 + c.cS;
   quadNodes[2] = s0 + c.aS;
   quadNodes[3] = u0 + c.cU;
-  tl.consumed[s] = tl.consumed[u] = kInQuad;
+  tl.consumed[c.s] = tl.consumed[c.u] = kInQuad;
   return true;
+}
+
+// Survivors in their old order, then the quads in the order found. Blocks of
+// polygons land at offsets known from the triangles each block lost; runs of
+// survivors are copied at once.
+int32_t Rebuild(GWKGeometry& geo, const PolyBlocks& pb, const TriangleLists& tl, bool threaded,
+                const int64_t* quadNodes, int64_t quads, GWKScratch<12>& scratch) {
+  int32_t* lost = nullptr;  // per block: triangles before it that joined a quad
+  if (scratch.Alloc(&lost, (int64_t)pb.count + 1) != ERR_NONE) return ERR_MEMORY;
+#pragma omp parallel for if (threaded) schedule(static)
+  for (int32_t b = 0; b < pb.count; ++b) {
+    int32_t c = 0;
+    for (int32_t t = pb.tri[b]; t < pb.tri[b + 1] && t < tl.numTris; ++t)
+      c += tl.consumed[t] == kInQuad;
+    lost[b + 1] = c;
+  }
+  lost[0] = 0;
+  for (int32_t b = 0; b < pb.count; ++b) lost[b + 1] += lost[b];
+
+  ModifyNewPolys out(&geo);
+  if (out.Alloc(geo.numPoly - (int32_t)quads, geo.NodeCount() - 2 * quads) != ERR_NONE)
+    return ERR_MEMORY;
+#pragma omp parallel for if (threaded) schedule(static)
+  for (int32_t b = 0; b < pb.count; ++b) {
+    int32_t to = (int32_t)((int64_t)b * kBlock) - lost[b];
+    int64_t toNode = pb.node[b] - 3 * (int64_t)lost[b];
+    int64_t runFrom = 0, runNodes = 0;
+    ForEachPolyOf(geo, pb, b, [&](int32_t, int32_t n, int64_t node, int32_t t) {
+      if (n == 3 && t < tl.numTris && tl.consumed[t] == kInQuad) return;
+      out.polyVNum[to++] = (uint8_t)n;
+      if (runNodes > 0 && runFrom + runNodes != node) {
+        out.CopyNodes(toNode, runFrom, runNodes);
+        toNode += runNodes;
+        runNodes = 0;
+      }
+      if (runNodes == 0) runFrom = node;
+      runNodes += n;
+    });
+    if (runNodes > 0) out.CopyNodes(toNode, runFrom, runNodes);
+  }
+  const int32_t firstQuad = geo.numPoly - (int32_t)(2 * quads);
+  const int64_t firstQuadNode = geo.NodeCount() - 6 * quads;
+#pragma omp parallel for if (threaded) schedule(static)
+  for (int64_t q = 0; q < quads; ++q) {
+    out.polyVNum[firstQuad + q] = 4;
+    for (int32_t i = 0; i < 4; ++i)
+      out.CopyNodes(firstQuadNode + 4 * q + i, quadNodes[4 * q + i], 1);
+  }
+  out.Install();
+  return ERR_NONE;
 }
 
 }  // namespace
@@ -225,26 +432,19 @@ int32_t Modify_Quadrangulate(GWKGeometry& geo, float incidenceAngle,
   const int32_t numTris = geo._DynGetNumPolyTris();
   if (numTris < 2) return ERR_NONE;
 
-  GWKScratch<10> scratch(&geo.header);
+  // The pair table and the parallel walks need threads.
+  const bool threaded = geo.threading == 1 && omp_get_max_threads() > 1;
+  GWKScratch<12> scratch(&geo.header);
   TriangleLists tl;
   tl.numTris = numTris;
+  PolyBlocks pb;
   int32_t* perVert = nullptr;
-  if (scratch.Alloc(&perVert, geo.numVert, true) != ERR_NONE) {
+  if (BuildPolyBlocks(geo, threaded, scratch, &pb) != ERR_NONE ||
+      scratch.Alloc(&perVert, geo.numVert, true) != ERR_NONE) {
     geo._DynFree(DYN_ALL);
     return ERR_MEMORY;
   }
-  // Triangles per vertex; triangles naming a vertex out of range join no list.
-  bool shared = false;
-  int64_t node = 0;
-  for (int32_t p = 0; p < geo.numPoly; node += geo.polyVNum[p], ++p) {
-    if (geo.polyVNum[p] != 3) continue;
-    const int32_t* tri = geo.polyVInd + node;
-    if ((uint32_t)tri[0] >= (uint32_t)geo.numVert || (uint32_t)tri[1] >= (uint32_t)geo.numVert ||
-        (uint32_t)tri[2] >= (uint32_t)geo.numVert)
-      continue;
-    for (int32_t i = 0; i < 3; ++i) shared = ++perVert[tri[i]] >= 2 || shared;
-  }
-  if (!shared) return ERR_NONE;
+  if (!CountPerVertex(geo, pb, threaded, perVert)) return ERR_NONE;
 
   ModifyCacheDrop dropCache(&geo);
   const int64_t maxQuads = numTris / 2;
@@ -259,37 +459,20 @@ int32_t Modify_Quadrangulate(GWKGeometry& geo, float incidenceAngle,
   tl.vertStart[0] = 0;
   for (int32_t v = 0; v < geo.numVert; ++v) tl.vertStart[v + 1] = tl.vertStart[v] + perVert[v];
   if (scratch.Alloc(&tl.tris, tl.vertStart[geo.numVert]) != ERR_NONE) return ERR_MEMORY;
-
-  // Fill the lists in polygon order (perVert counts up again as the fill cursor).
-  for (int32_t v = 0; v < geo.numVert; ++v) perVert[v] = 0;
-  int32_t t = 0;
-  node = 0;
-  for (int32_t p = 0; p < geo.numPoly; node += geo.polyVNum[p], ++p) {
-    if (geo.polyVNum[p] != 3 || t >= numTris) continue;
-    tl.firstNode[t] = node;
-    const int32_t* tri = geo.polyVInd + node;
-    if ((uint32_t)tri[0] < (uint32_t)geo.numVert && (uint32_t)tri[1] < (uint32_t)geo.numVert &&
-        (uint32_t)tri[2] < (uint32_t)geo.numVert)
-      for (int32_t i = 0; i < 3; ++i) tl.tris[tl.vertStart[tri[i]] + perVert[tri[i]]++] = t;
-    else
-      tl.consumed[t] = kNeverJoined;
-    ++t;
-  }
-
-  const float incidence = incidenceAngle * kDegToRad;
-  PairTable pt{nullptr, nullptr};
-  if (geo.threading == 1 && omp_get_max_threads() > 1 &&
-      BuildPairTable(geo, tl, incidence, scratch, &pt) != ERR_NONE)
-    return ERR_MEMORY;
+  FillLists(geo, pb, threaded, perVert, &tl);
 
   // Two passes: half the corner limit first, then the full limit.
+  const float incidence = incidenceAngle * kDegToRad;
+  const float d[2] = {maxCornerRightAngleDeviation * 0.5f * kDegToRad,
+                      maxCornerRightAngleDeviation * kDegToRad};
+  PairTable pt{nullptr, nullptr};
+  if (threaded && BuildPairTable(geo, tl, incidence, d, scratch, &pt) != ERR_NONE)
+    return ERR_MEMORY;
+
   int64_t quads = 0;
   for (int32_t pass = 0; pass < 2; ++pass) {
-    const float d =
-        (pass == 0 ? maxCornerRightAngleDeviation * 0.5f : maxCornerRightAngleDeviation) *
-        kDegToRad;
     for (int32_t v = 0; v < geo.numVert; ++v) visited[v] = 0;
-    t = 0;
+    int32_t t = 0;
     for (int32_t p = 0; p < geo.numPoly; ++p) {
       if (geo.polyVNum[p] != 3 || t >= numTris) continue;
       const int32_t tri = t++;
@@ -298,31 +481,12 @@ int32_t Modify_Quadrangulate(GWKGeometry& geo, float incidenceAngle,
         int32_t v = geo.polyVInd[tl.firstNode[tri] + i];
         if ((uint32_t)v >= (uint32_t)geo.numVert || visited[v]) continue;
         visited[v] = 1;
-        if (quads < maxQuads && SearchVertex(geo, tl, pt, v, d, incidence, quadNodes + 4 * quads))
+        if (quads < maxQuads &&
+            SearchVertex(geo, tl, pt, v, pass, d[pass], incidence, quadNodes + 4 * quads))
           ++quads;
       }
     }
   }
 
-  // Survivors in their old order, then the quads in the order found.
-  ModifyNewPolys out(&geo);
-  const int64_t oldNodes = geo.NodeCount();
-  if (out.Alloc(geo.numPoly - (int32_t)quads, oldNodes - 2 * quads) != ERR_NONE) return ERR_MEMORY;
-  int32_t to = 0;
-  int64_t toNode = 0;
-  t = 0;
-  node = 0;
-  for (int32_t p = 0; p < geo.numPoly; node += geo.polyVNum[p], ++p) {
-    const int32_t n = geo.polyVNum[p];
-    if (n == 3 && t < numTris && tl.consumed[t++] == kInQuad) continue;
-    out.polyVNum[to++] = (uint8_t)n;
-    out.CopyNodes(toNode, node, n);
-    toNode += n;
-  }
-  for (int64_t q = 0; q < quads; ++q) {
-    out.polyVNum[to++] = 4;
-    for (int32_t i = 0; i < 4; ++i) out.CopyNodes(toNode++, quadNodes[4 * q + i], 1);
-  }
-  out.Install();
-  return ERR_NONE;
+  return Rebuild(geo, pb, tl, threaded, quadNodes, quads, scratch);
 }

@@ -72,50 +72,79 @@ float MeasureOf(int32_t j, const Adjacency& a, const GWKVec3* p, const GWKVec3* 
   return sum / (float)nv;
 }
 
-// The pull-back weight of every vertex from its measure. The weight changes
-// only when the measure does, so the passes in between read it as it stands.
-void Measure(int32_t numVert, const Adjacency& a, const GWKVec3* p, const GWKVec3* nrm,
-             const Weights& wt, float* m, bool threaded) {
-#pragma omp parallel for if (threaded) schedule(static)
-  for (int32_t j = 0; j < numVert; ++j) m[j] = wt.At(MeasureOf(j, a, p, nrm, wt.w));
-}
-
 // q[j] = mean of p over the adjacent vertices of j (p[j] where there are none).
 // With o (the pull-back runs), also the HC difference of every vertex that
-// has adjacent vertices, d = q - (o + p) / 2, while q[j] is at hand. Each
-// vertex reads p and writes only its own q and d, so threads give the same bits.
-void Laplacian(int32_t numVert, const Adjacency& a, const GWKVec3* p, GWKVec3* q, const GWKVec3* o,
-               GWKVec3* d, bool threaded) {
-#pragma omp parallel for if (threaded) schedule(static)
-  for (int32_t j = 0; j < numVert; ++j) {
-    const int32_t nv = a.vertNum[j];
-    if (nv == 0) {
-      q[j] = p[j];
-      continue;
-    }
-    const GWKVec3 s = SumOver(a.vertArr[j], nv, p);
-    const float inv = 1.0f / (float)nv;
-    const GWKVec3 qj(s.x * inv, s.y * inv, s.z * inv);
-    q[j] = qj;
-    if (o)
-      d[j] = GWKVec3(qj.x - (0.5f * o[j].x + 0.5f * p[j].x), qj.y - (0.5f * o[j].y + 0.5f * p[j].y),
-                     qj.z - (0.5f * o[j].z + 0.5f * p[j].z));
+// has adjacent vertices, d = q - (o + p) / 2, while q[j] is at hand.
+inline void LaplacianAt(int32_t j, const Adjacency& a, const GWKVec3* p, GWKVec3* q,
+                        const GWKVec3* o, GWKVec3* d) {
+  const int32_t nv = a.vertNum[j];
+  if (nv == 0) {
+    q[j] = p[j];
+    return;
   }
+  const GWKVec3 s = SumOver(a.vertArr[j], nv, p);
+  const float inv = 1.0f / (float)nv;
+  const GWKVec3 qj(s.x * inv, s.y * inv, s.z * inv);
+  q[j] = qj;
+  if (o)
+    d[j] = GWKVec3(qj.x - (0.5f * o[j].x + 0.5f * p[j].x), qj.y - (0.5f * o[j].y + 0.5f * p[j].y),
+                   qj.z - (0.5f * o[j].z + 0.5f * p[j].z));
 }
 
 // The HC correction, d being the differences the Laplacian left: q -= m (d / 2
 // + mean of the neighbours' d / 2), m the pull-back weight of the vertex.
-void PullBack(int32_t numVert, const Adjacency& a, const float* m, const GWKVec3* d, GWKVec3* q,
-              bool threaded) {
-#pragma omp parallel for if (threaded) schedule(static)
-  for (int32_t j = 0; j < numVert; ++j) {
-    const int32_t nv = a.vertNum[j];
-    if (nv == 0) continue;
-    const GWKVec3 s = SumOver(a.vertArr[j], nv, d);
-    const float mj = m[j];
-    const float f = 0.5f / (float)nv;
-    q[j] = GWKVec3(q[j].x - mj * (0.5f * d[j].x + f * s.x), q[j].y - mj * (0.5f * d[j].y + f * s.y),
-                   q[j].z - mj * (0.5f * d[j].z + f * s.z));
+inline void PullBackAt(int32_t j, const Adjacency& a, const float* m, const GWKVec3* d,
+                       GWKVec3* q) {
+  const int32_t nv = a.vertNum[j];
+  if (nv == 0) return;
+  const GWKVec3 s = SumOver(a.vertArr[j], nv, d);
+  const float mj = m[j];
+  const float f = 0.5f / (float)nv;
+  q[j] = GWKVec3(q[j].x - mj * (0.5f * d[j].x + f * s.x), q[j].y - mj * (0.5f * d[j].y + f * s.y),
+                 q[j].z - mj * (0.5f * d[j].z + f * s.z));
+}
+
+// q[j] blended from p[j] by f (the fractional part of the iterations).
+inline void BlendAt(int32_t j, float f, const GWKVec3* p, GWKVec3* q) {
+  q[j] = GWKVec3((1.0f - f) * p[j].x + f * q[j].x, (1.0f - f) * p[j].y + f * q[j].y,
+                 (1.0f - f) * p[j].z + f * q[j].z);
+}
+
+// What one pass reads and writes: positions p to q; with o (the pull-back
+// runs) the differences d and the weights m, renewed from nrm when it is
+// given; on the last pass of fractional iterations, blended by f.
+struct Pass {
+  const GWKVec3* p;
+  GWKVec3* q;
+  const GWKVec3* o;
+  GWKVec3* d;
+  float* m;
+  const GWKVec3* nrm;
+  bool blend;
+  float f;
+};
+
+// One pass in one thread team: the measure and the Laplacian in one loop
+// (both read p only), then the pull-back, which reads the neighbours' d. Each
+// vertex writes only its own m, q and d, so threads give the same bits.
+void RunPass(int32_t numVert, const Adjacency& a, const Weights& wt, const Pass& s,
+             bool threaded) {
+  const bool blend = s.blend;
+#pragma omp parallel if (threaded)
+  {
+#pragma omp for schedule(static)
+    for (int32_t j = 0; j < numVert; ++j) {
+      if (s.nrm) s.m[j] = wt.At(MeasureOf(j, a, s.p, s.nrm, wt.w));
+      LaplacianAt(j, a, s.p, s.q, s.o, s.d);
+      if (!s.o && blend) BlendAt(j, s.f, s.p, s.q);
+    }
+    if (s.o) {
+#pragma omp for schedule(static)
+      for (int32_t j = 0; j < numVert; ++j) {
+        PullBackAt(j, a, s.m, s.d, s.q);
+        if (blend) BlendAt(j, s.f, s.p, s.q);
+      }
+    }
   }
 }
 
@@ -184,28 +213,23 @@ int32_t Modify_Smooth(GWKGeometry& geo, double iterations, float shrinkConvex, f
   const int32_t measured = numRecalcAngles > 1 ? numRecalcAngles : 1;
   for (int32_t i = 0; i < passes; ++i) {
     if (userAbort && PlatformBothCtrlKeysDown()) return ERR_CANCELED;
-    const GWKVec3* p = geo.vertPos;
-    GWKVec3* q = spare.block;
+    Pass s{geo.vertPos, spare.block, pullBack ? orig : nullptr, diff, pullWeight, nullptr, false, 0.0f};
     if (pullBack && i < measured) {
       if (i > 0) geo._DynFree(DYN_POLY_NRM);
-      const GWKVec3* nrm = geo._DynGetPolyNrm();
-      if (!nrm) {
+      s.nrm = geo._DynGetPolyNrm();
+      if (!s.nrm) {
         // Leave the positions as they were at the call.
         if (i > 0) std::memcpy(geo.vertPos, orig, sizeof(GWKVec3) * (size_t)nv);
         return ERR_DYN_POLY_NRM;
       }
-      Measure(nv, a, p, nrm, wt, pullWeight, threaded);
     }
-    Laplacian(nv, a, p, q, pullBack ? orig : nullptr, diff, threaded);
-    if (pullBack) PullBack(nv, a, pullWeight, diff, q, threaded);
+    // The last pass is blended in by the fractional part of the iterations.
     if (i + 1 == passes && (double)passes != iterations) {
-      // Blend the last pass in by the fractional part of the iterations.
-      const float f = (float)std::fmod(iterations, 1.0);
-#pragma omp parallel for if (threaded) schedule(static)
-      for (int32_t j = 0; j < nv; ++j)
-        q[j] = GWKVec3((1.0f - f) * p[j].x + f * q[j].x, (1.0f - f) * p[j].y + f * q[j].y,
-                       (1.0f - f) * p[j].z + f * q[j].z);
+      s.blend = true;
+      s.f = (float)std::fmod(iterations, 1.0);
     }
+    RunPass(nv, a, wt, s, threaded);
+    GWKVec3* q = spare.block;
     spare.block = geo.vertPos;
     geo.vertPos = q;
   }

@@ -2,6 +2,7 @@
 // the geometry computes them on one thread or on all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -13,8 +14,9 @@ namespace {
 // A bumpy grid of n x n squares: most are quads, every third square is two
 // triangles, every fifth a pentagon (a midpoint on its lower edge), every
 // seventh also gets a triangle naming a vertex out of range, every eleventh a
-// two-corner polygon; so the node offsets of the polygon blocks vary.
-void FillMixedGrid(GWKGeometry& g, int32_t n) {
+// two-corner polygon; so the node offsets of the polygon blocks vary. With
+// repeats, every thirteenth square also gets a polygon naming a new vertex twice.
+void FillMixedGrid(GWKGeometry& g, int32_t n, bool repeats = false) {
   std::vector<GWKVec3> pos;
   PolyList polys;
   const int32_t side = n + 1;
@@ -36,6 +38,12 @@ void FillMixedGrid(GWKGeometry& g, int32_t n) {
       }
       if (i % 7 == 0) polys.push_back({v, v + 1, mid0 + 1000000});
       if (i % 11 == 0) polys.push_back({v, v + 1});
+      if (repeats && i % 13 == 0) {
+        // A vertex of its own named twice: its list follows the corner order.
+        pos.push_back(GWKVec3(x + 0.5f, y + 0.5f, 1.0f));
+        const int32_t u = (int32_t)pos.size() - 1;
+        polys.push_back({v, u, v + 1, u});
+      }
     }
   FillMesh(g, pos, polys);
 }
@@ -47,7 +55,55 @@ std::vector<unsigned char> Bytes(const T* a, int64_t n) {
   return b;
 }
 
+// Per vertex, the polygons at it in order (once per node) and its neighbours:
+// for each node in order the next corner's vertex, then the previous one's,
+// each listed at its first appearance. Polygons out of range are left out.
+void ReferenceAdjacency(const GWKGeometry& g, std::vector<std::vector<int32_t>>* polys,
+                        std::vector<std::vector<int32_t>>* verts) {
+  polys->assign((size_t)g.numVert, {});
+  verts->assign((size_t)g.numVert, {});
+  int64_t node = 0;
+  for (int32_t p = 0; p < g.numPoly; ++p) {
+    const int32_t n = g.polyVNum[p];
+    const int32_t* ind = g.polyVInd + node;
+    node += n;
+    bool inRange = true;
+    for (int32_t k = 0; k < n; ++k) inRange = inRange && ind[k] >= 0 && ind[k] < g.numVert;
+    if (!inRange) continue;
+    for (int32_t k = 0; k < n; ++k) {
+      (*polys)[ind[k]].push_back(p);
+      std::vector<int32_t>& list = (*verts)[ind[k]];
+      for (int32_t w : {ind[(k + 1) % n], ind[(k + n - 1) % n]})
+        if (std::find(list.begin(), list.end(), w) == list.end()) list.push_back(w);
+    }
+  }
+}
+
 }  // namespace
+
+// Built on all threads, the adjacency lists keep the order of the serial walk,
+// also where one polygon names a vertex twice.
+TEST(DynCacheThreads, AdjacencyInSerialOrder) {
+  for (int32_t threading : {0, 1}) {
+    SCOPED_TRACE(threading);
+    GWKGeometry g;
+    FillMixedGrid(g, 120, true);
+    g.threading = threading;
+    std::vector<std::vector<int32_t>> polys, verts;
+    ReferenceAdjacency(g, &polys, &verts);
+    const int32_t* pn = g._DynGetVertAdjPolyNum();
+    int32_t** pa = g._DynGetVertAdjPolyArr();
+    const int32_t* vn = g._DynGetVertAdjVertNum();
+    int32_t** va = g._DynGetVertAdjVertArr();
+    ASSERT_TRUE(pn && pa && vn && va);
+    int32_t mismatches = 0;
+    for (int32_t v = 0; v < g.numVert; ++v) {
+      mismatches += std::vector<int32_t>(pa[v], pa[v] + pn[v]) != polys[v];
+      mismatches += std::vector<int32_t>(va[v], va[v] + vn[v]) != verts[v];
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+}
 
 TEST(DynCacheThreads, PolygonItemsGiveSerialBits) {
   GWKGeometry serial, threaded;

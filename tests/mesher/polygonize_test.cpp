@@ -362,37 +362,86 @@ TEST(Polygonize, SphereFacesOutwardWithUnitNormals) {
 
 // Each stored normal is the normalised negated central difference of six kernel
 // samples at its own vertex, bit for bit, however the vertices are shared.
+// The larger grid repeats positions far apart in the soup, so that reused normals
+// are checked too.
 TEST(Polygonize, NormalsAreCentralDifferencesAtEachVertex) {
   std::mt19937 rng(3);
-  for (int tets = 0; tets < 2; ++tets) {
-    GWKVoxelGrid g;
-    MakeGrid(g, 10, 9, 8, BD_FLOAT, 0.3f, -1.2f, 0.0f);
-    for (int64_t v = 0; v < g.voxelCount; ++v)
-      g.WriteVoxel(v, std::uniform_real_distribution<float>(-1, 1)(rng));
-    const float d = 0.35f;
-    Soup s;
-    ASSERT_EQ(Extract(g, s, 0.05f, true, tets != 0, nullptr, nullptr, nullptr, nullptr, d), 0);
-    ASSERT_GT(s.count, 50);
-    const float* data = static_cast<const float*>(g.data);
-    for (int32_t v = 0; v < 3 * s.count; ++v) {
-      const float* p = s.tri + 3 * v;
-      const float u[3] = {(p[0] - g.minCorner[0]) * g.invCellSize - 0.5f,
-                          (p[1] - g.minCorner[1]) * g.invCellSize - 0.5f,
-                          (p[2] - g.minCorner[2]) * g.invCellSize - 0.5f};
-      float n[3];
-      for (int a = 0; a < 3; ++a) {
-        float lo[3] = {u[0], u[1], u[2]}, hi[3] = {u[0], u[1], u[2]};
-        lo[a] -= d;
-        hi[a] += d;
-        n[a] = InterpLinearZeroF32(data, g.res, lo) - InterpLinearZeroF32(data, g.res, hi);
-      }
-      const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-      for (int a = 0; a < 3; ++a) {
-        const float want = len < 1e-15f ? n[a] : n[a] / len;
-        ASSERT_EQ(s.nrm[3 * v + a], want) << (tets ? "tetrahedrons" : "cubes") << " vertex " << v;
+  const int32_t sizes[2][3] = {{10, 9, 8}, {34, 33, 32}};
+  for (const int32_t* dims : sizes) {
+    for (int tets = 0; tets < 2; ++tets) {
+      GWKVoxelGrid g;
+      MakeGrid(g, dims[0], dims[1], dims[2], BD_FLOAT, 0.3f, -1.2f, 0.0f);
+      for (int64_t v = 0; v < g.voxelCount; ++v)
+        g.WriteVoxel(v, std::uniform_real_distribution<float>(-1, 1)(rng));
+      const float d = 0.35f;
+      Soup s;
+      ASSERT_EQ(Extract(g, s, 0.05f, true, tets != 0, nullptr, nullptr, nullptr, nullptr, d), 0);
+      ASSERT_GT(s.count, 50);
+      const float* data = static_cast<const float*>(g.data);
+      for (int32_t v = 0; v < 3 * s.count; ++v) {
+        const float* p = s.tri + 3 * v;
+        const float u[3] = {(p[0] - g.minCorner[0]) * g.invCellSize - 0.5f,
+                            (p[1] - g.minCorner[1]) * g.invCellSize - 0.5f,
+                            (p[2] - g.minCorner[2]) * g.invCellSize - 0.5f};
+        float n[3];
+        for (int a = 0; a < 3; ++a) {
+          float lo[3] = {u[0], u[1], u[2]}, hi[3] = {u[0], u[1], u[2]};
+          lo[a] -= d;
+          hi[a] += d;
+          n[a] = InterpLinearZeroF32(data, g.res, lo) - InterpLinearZeroF32(data, g.res, hi);
+        }
+        const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (int a = 0; a < 3; ++a) {
+          const float want = len < 1e-15f ? n[a] : n[a] / len;
+          ASSERT_EQ(s.nrm[3 * v + a], want) << (tets ? "tetrahedrons" : "cubes") << " vertex " << v;
+        }
       }
     }
   }
+}
+
+// The whole-box test against the extraction itself: it says "nothing" exactly when
+// neither method emits a triangle, in every storage type and cell box.
+TEST(PolygonizeCutsNothing, AgreesWithTheExtractionsCount) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    float fill;
+    int32_t at[3];  // one voxel set to value; -1: none
+    float value;
+  } cases[] = {{"all above", 2.0f, {-1, 0, 0}, 0.0f},
+               {"all below", 0.0f, {-1, 0, 0}, 0.0f},
+               {"all equal to the isolevel", 1.0f, {-1, 0, 0}, 0.0f},
+               {"one below inside", 2.0f, {4, 5, 3}, 0.0f},
+               {"one above inside", 0.0f, {4, 5, 3}, 2.0f},
+               {"one below at the box's first corner", 2.0f, {1, 1, 1}, 0.0f},
+               {"one below at the box's last corner", 2.0f, {9, 8, 7}, 0.0f},
+               {"one below in the outer layer", 2.0f, {0, 4, 4}, 0.0f},
+               {"one below past the last corner", 2.0f, {10, 8, 7}, 0.0f},
+               {"one equal to the isolevel among below", 0.0f, {3, 3, 3}, 1.0f},
+               {"one NaN among below", 0.0f, {3, 3, 3}, nan},
+               {"one NaN among above", 2.0f, {3, 3, 3}, nan}};
+  const int32_t lo[3] = {2, 2, 2}, hi[3] = {5, 4, 3};
+  const int32_t* boxes[2][2] = {{nullptr, nullptr}, {lo, hi}};
+  for (const Case& c : cases)
+    for (int32_t depth : {BD_FLOAT, BD_HALF, BD_INT8})
+      for (const auto& box : boxes) {
+        if (depth == BD_INT8 && c.value != c.value) continue;  // int8 holds no NaN
+        GWKVoxelGrid g;
+        MakeGrid(g, 11, 10, 9, depth, c.fill);
+        if (c.at[0] >= 0) g.WriteVoxel(Index(g, c.at[0], c.at[1], c.at[2]), c.value);
+        const bool nothing = PolygonizeCutsNothing(g, box[0], box[1], 1.0f);
+        for (int tets = 0; tets < 2; ++tets) {
+          int32_t count = -1;
+          ASSERT_EQ(Polygonize(g, box[0], box[1], 1.0f, 0.5f, nullptr, nullptr, nullptr, &count,
+                               nullptr, nullptr, tets != 0),
+                    0);
+          EXPECT_EQ(nothing, count == 0) << c.name << ", depth " << depth << ", tets " << tets
+                                         << (box[0] ? ", sub-box" : "");
+        }
+      }
+  GWKVoxelGrid none;
+  EXPECT_FALSE(PolygonizeCutsNothing(none, nullptr, nullptr, 1.0f));
 }
 
 TEST(Polygonize, NormalsOfAFlatOrFarRegionAreZero) {

@@ -1,6 +1,6 @@
 // The tile step on a hand-made run context: a tile around one point, its lattice
-// placement, the debug modes that draw only boxes, and a smoothing pass that runs
-// out of memory.
+// placement, the debug modes that draw only boxes, a tile that cuts the isolevel
+// nowhere, and a smoothing pass that runs out of memory.
 #include "mesher/tile_step.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include "grid/voxel_grid.h"
 #include "mesher/mesher.h"
 #include "mesher/run_context.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -98,6 +99,33 @@ TEST_F(TileStep, ReplaceModesDrawOnlyTheBoxAndReportNoPhaseOne) {
   EXPECT_EQ(ctx.tileGeos[h].numPoly, 0);
   EXPECT_EQ(ctx.debugGeos[0].numVert, 8);
   EXPECT_EQ(ctx.debugGeos[0].numPoly, 6);
+}
+
+// An isolevel below every density: the grid cuts it nowhere, so the tile is left
+// empty without its normal grid, whose first key test alone remains.
+TEST_F(TileStep, TileThatCutsNothingStaysEmptyAndStillTestsTheKeys) {
+  MesherThreadData& td = ctx.threadData[0];
+  td.normalGrid = new GWKVoxelGrid();
+  const int32_t res[3] = {ctx.gridRes, ctx.gridRes, ctx.gridRes};
+  ASSERT_EQ(td.normalGrid->Create(res, BD_FLOAT, nullptr, false, false), 0);
+  m.settings.normalBlurIterations = 3;
+  const float level = m.settings.isolevel;
+  m.settings.isolevel = -1.0f;
+  m.userAbort = 1;
+  const int32_t h = HomeTile();
+  PlatformSetCtrlKeysHeldAfter(-1);
+  ASSERT_EQ(BuildGeometry_tiles(&loop, h, &td), 0);
+  EXPECT_EQ(ctx.tileGeos[h].numVert, 0);
+  EXPECT_EQ(ctx.tileGeos[h].numPoly, 0);
+  const int64_t polls = PlatformCtrlKeyPolls();
+  ASSERT_GT(polls, 0);
+  PlatformSetCtrlKeysHeldAfter(polls - 1);
+  EXPECT_EQ(BuildGeometry_tiles(&loop, h, &td), ERR_CANCELED);
+  PlatformSetCtrlKeysHeldAfter(-1);
+  // The same tile at the usual level meshes its point with normals.
+  m.settings.isolevel = level;
+  ASSERT_EQ(BuildGeometry_tiles(&loop, h, &td), 0);
+  EXPECT_GT(ctx.tileGeos[h].numPoly, 0);
 }
 
 TEST_F(TileStep, SmoothingOutOfMemoryFailsTheTile) {

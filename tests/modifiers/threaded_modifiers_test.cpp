@@ -25,8 +25,10 @@ float Hash01(uint32_t i) {
 
 // An n x n grid of squares with jittered corners and heights, each square split
 // along a diagonal chosen by the hash: bumps, saddles, thin and right-angled
-// triangles side by side, and a border.
-void FillRoughGrid(GWKGeometry& g, int32_t n) {
+// triangles side by side, and a border. With oddPolys, every 29th square also
+// has its first triangle again in reverse (a pair on all three vertices), a
+// triangle on one vertex twice and a quad among the triangles.
+void FillRoughGrid(GWKGeometry& g, int32_t n, bool oddPolys = false) {
   std::vector<GWKVec3> pos;
   PolyList polys;
   const int32_t side = n + 1;
@@ -46,6 +48,12 @@ void FillRoughGrid(GWKGeometry& g, int32_t n) {
         polys.push_back({v, v + 1, v + side});
         polys.push_back({v + 1, v + side + 1, v + side});
       }
+      if (oddPolys && v % 29 == 0) {
+        const std::vector<int32_t> first = polys[polys.size() - 2];
+        polys.push_back({first[2], first[1], first[0]});
+        polys.push_back({v, v + 1, v});
+        polys.push_back({v, v + 1, v + side + 1, v + side});
+      }
     }
   FillMesh(g, pos, polys);
 }
@@ -54,14 +62,14 @@ void FillRoughGrid(GWKGeometry& g, int32_t n) {
 // vertex and node array, so that moves of data show) and compares them bit for
 // bit; dropsCache: op leaves no derived data behind.
 template <class Op>
-void ExpectThreadsGiveSerialBits(Op op, bool dropsCache = true) {
+void ExpectThreadsGiveSerialBits(Op op, bool dropsCache = true, bool oddPolys = false) {
   // Four threads split the loops as well as all would, and keep the test quick
   // on a busy machine.
   const int32_t was = omp_get_max_threads();
   omp_set_num_threads(4);
   GWKGeometry serial, threaded;
   for (GWKGeometry* g : {&serial, &threaded}) {
-    FillRoughGrid(*g, 70);
+    FillRoughGrid(*g, 70, oddPolys);
     AddAllData(*g);
     g->threading = g == &threaded ? 1 : 0;
   }
@@ -94,6 +102,10 @@ TEST(ThreadedModifiers, QuadrangulateGivesSerialBits) {
   for (float incidence : {10.0f, 30.0f, 180.0f})
     ExpectThreadsGiveSerialBits(
         [incidence](GWKGeometry& g) { return Modify_Quadrangulate(g, incidence, 40.0f); });
+  // Pairs whose two ends of the shared edge see different corners, repeated
+  // corners and polygons other than triangles between the blocks of the walks.
+  ExpectThreadsGiveSerialBits([](GWKGeometry& g) { return Modify_Quadrangulate(g, 180.0f, 40.0f); },
+                              true, true);
 }
 
 TEST(ThreadedModifiers, PcaNormalsGiveSerialBits) {

@@ -1,0 +1,94 @@
+// Smoothing as the meshing engine runs it (20 passes, the measure renewed in the
+// first 10) on the surface the mesher extracts from a ball of 600k points (post-
+// processing off), and the derived data it reads (adjacent vertices and
+// polygons, polygon normals) on its own. Each run starts from a fresh copy with
+// an empty derived-data cache, as the engine hands the mesh over.
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include "geometry/geometry.h"
+#include "mesher/mesher.h"
+#include "modifiers/modify.h"
+#include "point_sets.h"
+
+namespace {
+
+const GWKGeometry& BallSurface() {
+  static GWKGeometry* mesh = [] {
+    static const std::vector<GWKVec3> pts = BallOfPoints(600000, 1.0f);
+    float rad = 1.0f, fof = 1.0f, iso = 1.5f, opa = 1.0f;
+    uint8_t typ = 3, mod = 2;
+    GWKMesher m;
+    m.threading = 1;
+    MesherSettings& s = m.settings;
+    s.gfFixEdges = 0;
+    s.gfCloseHoles = 0;
+    s.smEnable = 0;
+    s.quEnable = 0;
+    s.pnMode = 0;
+    m.pointInput.pos = const_cast<GWKVec3*>(pts.data());
+    m.pointInput.posCount = (int32_t)pts.size();
+    m.pointInput.SetShared(&rad, &fof, &typ, &mod, &iso, &opa);
+    m.CheckAndFix(false, nullptr, nullptr, nullptr, nullptr);
+    GWKGeometry* g = new GWKGeometry;
+    g->threading = 1;
+    m.BuildGeometry(*g);
+    return g;
+  }();
+  return *mesh;
+}
+
+// range(0): threads, 0 for all of them.
+void SetUp(benchmark::State& state, GWKGeometry& g) {
+  const int threads = state.range(0) > 0 ? (int)state.range(0) : omp_get_num_procs();
+  omp_set_num_threads(threads);
+  g.threading = 1;
+  state.counters["threads"] = threads;
+}
+
+void BM_SmoothSurface(benchmark::State& state) {
+  const GWKGeometry& src = BallSurface();
+  GWKGeometry g;
+  SetUp(state, g);
+  for (auto _ : state) {
+    state.PauseTiming();
+    g.Set(src, nullptr, false);
+    state.ResumeTiming();
+    if (Modify_Smooth(g, 20.0, 0.333f, 1.0f, 1.0f, 5, 0, -5, 10) != 0)
+      state.SkipWithError("Modify_Smooth failed");
+  }
+  state.counters["verts"] = g.numVert;
+  state.counters["polys"] = g.numPoly;
+}
+
+void BM_SmoothDerivedData(benchmark::State& state) {
+  const GWKGeometry& src = BallSurface();
+  GWKGeometry g;
+  SetUp(state, g);
+  g.Set(src, nullptr, false);
+  for (auto _ : state) {
+    g._DynFree(DYN_ALL);
+    benchmark::DoNotOptimize(g._DynGetVertAdjVertArr());
+    benchmark::DoNotOptimize(g._DynGetVertAdjPolyArr());
+    benchmark::DoNotOptimize(g._DynGetPolyNrm());
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_SmoothSurface)
+    ->Name("smooth_surface")
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("threads")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_SmoothDerivedData)
+    ->Name("smooth_derived_data")
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("threads")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK_MAIN();
