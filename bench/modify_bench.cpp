@@ -72,15 +72,24 @@ void BM_SmoothEngine(benchmark::State& state) {
 }
 
 // The meshing engine's quadrangulation (30 degrees between the normals, 45
-// from a right angle) of the same tile, lightly bumped so that not every pair joins.
+// from a right angle) of the same tile, lightly bumped so that not every pair
+// joins; with node_data, per-node normals and colours as a data transfer leaves
+// them, which every rebuilt polygon carries along.
 void BM_Quadrangulate(benchmark::State& state) {
   GWKGeometry g;
   g.threading = (int32_t)state.range(0);
+  const bool nodeData = state.range(1) != 0;
   for (auto _ : state) {
     state.PauseTiming();
     FillTriangleGrid(g, 708, 0, false, [](int32_t i, float x, float y) {
       return Height(x, y) + 0.3f * (float)((i * 2654435761u) >> 29) / 8.0f;
     });
+    if (nodeData) {
+      const int64_t nodes = g.NodeCount();
+      Fill(g, &g.polyNNrm, nodes, [](int64_t i) { return GWKVec3(0.0f, (float)(i & 7), 1.0f); });
+      Fill(g, &g.polyNCol, nodes,
+           [](int64_t i) { return GWKVec4((float)(i % 5), 0.5f, 0.25f, 1.0f); });
+    }
     state.ResumeTiming();
     benchmark::DoNotOptimize(Modify_Quadrangulate(g, 30.0f, 45.0f));
   }
@@ -107,9 +116,8 @@ BENCHMARK(BM_SmoothEngine)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Quadrangulate)
     ->Name("quadrangulate")
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("threading")
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"threading", "node_data"})
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

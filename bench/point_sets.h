@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/math/vec_math.h"
+#include "mesher/mesher.h"
 
 // n points scattered uniformly in a ball whose volume gives each point a cube of
 // edge `spacing`; the same points for the same n.
@@ -25,4 +26,15 @@ inline std::vector<GWKVec3> BallOfPoints(long n, float spacing) {
       pts.emplace_back((float)(x * R), (float)(y * R), (float)(z * R));
   }
   return pts;
+}
+
+// Every post-processing step off (fix edges, close holes, smoothing,
+// quadrangulation, PCA normals; with them the data transfer): the run that
+// compares with a plain splat and extraction.
+inline void SwitchPostProcessingOff(MesherSettings& s) {
+  s.gfFixEdges = 0;
+  s.gfCloseHoles = 0;
+  s.smEnable = 0;
+  s.quEnable = 0;
+  s.pnMode = 0;
 }

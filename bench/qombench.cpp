@@ -214,14 +214,7 @@ int main(int argc, char** argv) {
     m.verboseFunc = CollectTiming;
     if (o.lod > 0) m.settings.levelOfDetail = o.lod;
     if (o.tile > 0) m.settings.tileSize = o.tile;
-    if (!o.post) {
-      MesherSettings& s = m.settings;
-      s.gfFixEdges = 0;
-      s.gfCloseHoles = 0;
-      s.smEnable = 0;
-      s.quEnable = 0;
-      s.pnMode = 0;
-    }
+    if (!o.post) SwitchPostProcessingOff(m.settings);
     PointInput& in = m.pointInput;
     in.pos = pos.data();
     in.posCount = (int32_t)pos.size();

@@ -20,12 +20,7 @@ const GWKGeometry& BallSurface() {
     uint8_t typ = 3, mod = 2;
     GWKMesher m;
     m.threading = 1;
-    MesherSettings& s = m.settings;
-    s.gfFixEdges = 0;
-    s.gfCloseHoles = 0;
-    s.smEnable = 0;
-    s.quEnable = 0;
-    s.pnMode = 0;
+    SwitchPostProcessingOff(m.settings);
     m.pointInput.pos = const_cast<GWKVec3*>(pts.data());
     m.pointInput.posCount = (int32_t)pts.size();
     m.pointInput.SetShared(&rad, &fof, &typ, &mod, &iso, &opa);
