@@ -23,14 +23,14 @@ void FillWavyGrid(GWKGeometry& g) {
 }
 
 // Arguments: threads (1 = one thread, 0 = all threads) and the weight gamma in
-// tenths (3 = the engine's 0.3; 10 = 1, where no power is taken). Search
+// tenths (3 = the engine's 0.3f; 10 = 1, where no power is taken). Search
 // distance 4 edge lengths, what the engine derives for points of about two
 // cells' radius.
 void BM_PcaNormals(benchmark::State& state) {
   GWKGeometry g;
   FillWavyGrid(g);
   g.threading = state.range(0) == 1 ? 0 : 1;
-  const double gamma = state.range(1) == 3 ? 0.3 : (double)state.range(1) / 10.0;
+  const double gamma = state.range(1) == 3 ? (double)0.3f : (double)state.range(1) / 10.0;
   for (auto _ : state) {
     state.PauseTiming();
     GWKFree(&g.header, &g.polyNNrm);

@@ -8,8 +8,8 @@
 #include <omp.h>
 
 #include <cmath>
-#include <cstring>
 
+#include "core/math/fixed_pow.h"
 #include "core/math/mat3.h"
 #include "modifiers/modify.h"
 
@@ -30,17 +30,31 @@ struct PcaPass {
   int32_t minNeighbors;
   float strength;
   double searchDistance, invSearchDistance, weightGamma;
-  // 1 or 2 when weightGamma is that integer, else 0. The base of the power is
-  // a float in [0, 1] widened to double, so x and x * x (48 bits) are exact
-  // doubles, and a pow within 1 ulp can only return exactly them.
+  // 1 or 2 when weightGamma is that integer, 3 when it has a PowFixed table
+  // (the engine's default, the float 0.3f, has one), else 0. The base of the
+  // power is a float in [0, 1] widened to double, so x and x * x (48 bits) are
+  // exact doubles, and a pow within 1 ulp can only return exactly them;
+  // PowFixed returns std::pow's bits for every float.
   int32_t gammaCase;
+  const PowTable* powTable;
   float bump, lowCut, invRange;
 };
 
-inline double Power(double x, const PcaPass& pp) {
-  if (pp.gammaCase == 1) return x;
-  if (pp.gammaCase == 2) return x * x;
-  return std::pow(x, pp.weightGamma);
+// out[i] = base[i]^weightGamma for i < n.
+void Powers(const float* base, double* out, int32_t n, const PcaPass& pp) {
+  switch (pp.gammaCase) {
+    case 1:
+      for (int32_t i = 0; i < n; ++i) out[i] = base[i];
+      break;
+    case 2:
+      for (int32_t i = 0; i < n; ++i) out[i] = (double)base[i] * (double)base[i];
+      break;
+    case 3:
+      PowFixedBatch(*pp.powTable, base, out, n);
+      break;
+    default:
+      for (int32_t i = 0; i < n; ++i) out[i] = std::pow((double)base[i], pp.weightGamma);
+  }
 }
 
 // N(v) and w(v) of one vertex from its gathered neighbourhood.
@@ -54,23 +68,32 @@ void PcaVertex(const GWKGeometry& geo, const GWKVec3* vertNrm, const PcaPass& pp
     return;
   }
 
-  // Distance weights (0 at the centre, 1 at half the search distance, 0 at
-  // the search distance) and the weighted second moments about the vertex.
-  // The same loop sums the neighbourhood normal: neighbours facing the same
-  // way count fully, those turned by 60 to 90 degrees fade out, those facing
-  // away are skipped. (The sums are independent; each keeps its order.)
-  double W = 0, xx = 0, yy = 0, zz = 0, xy = 0, xz = 0, yz = 0;
-  double nx = 0, ny = 0, nz = 0, fsum = 0;
-  for (int32_t i = 0; i < s.numNeighbors; ++i) {
+  // Distance weights: 0 at the centre, 1 at half the search distance, 0 at
+  // the search distance; all of them first, so the powers run back to back. A
+  // neighbour beyond the search distance gets the base 0, whose power is +0.
+  const int32_t count = s.numNeighbors;
+  float* const base = s.weightBase;
+  double* const weights = s.weight;
+  for (int32_t i = 0; i < count; ++i) {
     MeshNeighbor& e = s.neighbors[i];
     e.distance = std::sqrt(e.distance);
-    e.weight = 0.0;
+    base[i] = 0.0f;
     if ((double)e.distance < pp.searchDistance) {
       double t = (double)e.distance * 2.0 * pp.invSearchDistance;
       float r = t <= 1.0 ? (float)t : (float)(2.0 - t);
-      e.weight = Power((double)Ramp(r), pp);
+      base[i] = Ramp(r);
     }
-    const double w = e.weight, ox = e.offset.x, oy = e.offset.y, oz = e.offset.z;
+  }
+  Powers(base, weights, count, pp);
+  // The weighted second moments about the vertex. The same loop sums the
+  // neighbourhood normal: neighbours facing the same way count fully, those
+  // turned by 60 to 90 degrees fade out, those facing away are skipped. (The
+  // sums are independent; each keeps its order.)
+  double W = 0, xx = 0, yy = 0, zz = 0, xy = 0, xz = 0, yz = 0;
+  double nx = 0, ny = 0, nz = 0, fsum = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const MeshNeighbor& e = s.neighbors[i];
+    const double w = weights[i], ox = e.offset.x, oy = e.offset.y, oz = e.offset.z;
     W += w;
     xx += w * ox * ox;
     yy += w * oy * oy;
@@ -118,12 +141,11 @@ void PcaVertex(const GWKGeometry& geo, const GWKVec3* vertNrm, const PcaPass& pp
     // Only the third coordinate of each mapped offset is needed: it is formed
     // as TransformPoint forms it, and the offsets are not read again.
     const float* q = M.m;
-    for (int32_t i = 0; i < s.numNeighbors; ++i) {
-      const MeshNeighbor& e = s.neighbors[i];
-      const GWKVec3& o = e.offset;
+    for (int32_t i = 0; i < count; ++i) {
+      const GWKVec3& o = s.neighbors[i].offset;
       const float z = o.x * q[2] + o.y * q[6] + o.z * q[10] + q[14];
       const float w = o.x * q[3] + o.y * q[7] + o.z * q[11] + q[15];
-      h += std::fabs(z / w) * e.weight;
+      h += std::fabs(z / w) * weights[i];
     }
     h *= invW;
   }
@@ -149,6 +171,8 @@ int32_t AllocMeshNeighborSearch(MeshNeighborSearch& s, GWKGeometry& geo, int32_t
   s.adjNum = adjNum;
   s.adj = adj;
   if (GWKAlloc(t, &s.neighbors, maxNeighbors) != ERR_NONE ||
+      GWKAlloc(t, &s.weightBase, maxNeighbors) != ERR_NONE ||
+      GWKAlloc(t, &s.weight, maxNeighbors) != ERR_NONE ||
       GWKAlloc(t, &s.stack, maxNeighbors) != ERR_NONE ||
       GWKAlloc(t, &s.visitMark, geo.numVert, true) != ERR_NONE)
     return ERR_MEMORY;
@@ -158,6 +182,8 @@ int32_t AllocMeshNeighborSearch(MeshNeighborSearch& s, GWKGeometry& geo, int32_t
 void FreeMeshNeighborSearch(MeshNeighborSearch& s, GWKGeometry& geo) {
   GWKMemTracker* t = &geo.header;
   GWKFree(t, &s.neighbors);
+  GWKFree(t, &s.weightBase);
+  GWKFree(t, &s.weight);
   GWKFree(t, &s.stack);
   GWKFree(t, &s.visitMark);
 }
@@ -202,12 +228,22 @@ void GatherMeshNeighbors(const GWKGeometry& geo, MeshNeighborSearch& s, int32_t 
     return true;
   };
 
+  // Entering a vertex's list, the positions and marks of all of it are fetched
+  // at once: the walk reaches the later ones only after the first one's subtree.
+  auto prefetch = [&](const int32_t* w, const int32_t* end) {
+    for (; w != end; ++w) {
+      __builtin_prefetch(&pos[*w]);
+      __builtin_prefetch(&visitMark[*w]);
+    }
+  };
+
   if (visit(u)) {
     // The top frame lives in cur / end; the frames below it on the stack.
     int32_t depth = 0;
     int32_t vertex = u;
     const int32_t* cur = adj[u];
     const int32_t* end = cur + adjNum[u];
+    prefetch(cur, end);
     while (numNeighbors < maxNeighbors) {
       if (cur == end) {
         if (depth == 0) break;
@@ -224,6 +260,7 @@ void GatherMeshNeighbors(const GWKGeometry& geo, MeshNeighborSearch& s, int32_t 
         vertex = w;
         cur = adj[w];
         end = cur + adjNum[w];
+        prefetch(cur, end);
       }
     }
   }
@@ -411,7 +448,8 @@ int32_t Modify_CreateNormalsViaPCA(GWKGeometry& geo, int32_t passes, float stren
   pp.searchDistance = searchDistance;
   pp.invSearchDistance = 1.0 / searchDistance;
   pp.weightGamma = weightGamma;
-  pp.gammaCase = weightGamma == 1.0 ? 1 : weightGamma == 2.0 ? 2 : 0;
+  pp.powTable = FindPowTable(weightGamma);
+  pp.gammaCase = weightGamma == 1.0 ? 1 : weightGamma == 2.0 ? 2 : pp.powTable ? 3 : 0;
   pp.bump = (float)(relativeBumpHeight * searchDistance);
   pp.lowCut = pp.bump * relativeBumpLowCut;
   const float range = pp.bump - pp.lowCut;

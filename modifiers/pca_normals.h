@@ -11,7 +11,6 @@ struct MeshNeighbor {
   int32_t vertex;
   GWKVec3 offset;  // position minus the centre; later its coordinates in the local frame
   float distance;  // squared while gathering, then the distance
-  double weight;
 };
 
 // Frame of the explicit depth-first stack: a vertex and the next of its
@@ -27,6 +26,8 @@ struct MeshNeighborSearch {
   GWKVec3 center;           // position of the start vertex
   float radius2;            // squared search distance
   MeshNeighbor* neighbors;  // maxNeighbors entries
+  float* weightBase;        // maxNeighbors: the bases of the neighbours' weights
+  double* weight;           // maxNeighbors: the neighbours' weights
   int32_t numNeighbors;
   int32_t maxNeighbors;
   // numVert marks: a vertex was visited in the current gathering when its mark
