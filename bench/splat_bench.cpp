@@ -5,6 +5,7 @@
 // second over all channels.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -30,11 +31,25 @@ struct Grids {
   }
 };
 
-std::vector<float> Centres(float margin) {
+// Centres at random; sorted: in z, y, x order of their voxels, as neighbouring
+// particles of a tile's list tend to come.
+std::vector<float> Centres(float margin, bool sorted = false) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> d(margin, 58.0f - margin);
   std::vector<float> c(3 * kPoints);
   for (float& v : c) v = d(rng);
+  if (sorted) {
+    std::vector<int> order(kPoints);
+    for (int p = 0; p < kPoints; ++p) order[p] = p;
+    auto key = [&](int p) {
+      return ((int64_t)c[3 * p + 2] * 64 + (int64_t)c[3 * p + 1]) * 64 + (int64_t)c[3 * p];
+    };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
+    std::vector<float> s(3 * kPoints);
+    for (int p = 0; p < kPoints; ++p)
+      for (int a = 0; a < 3; ++a) s[3 * p + a] = c[3 * order[p] + a];
+    c.swap(s);
+  }
   return c;
 }
 
@@ -64,12 +79,12 @@ void Report(benchmark::State& state, double stores, int channels) {
   state.counters["voxels_per_point"] = stores;
 }
 
-// Args: radius in voxels, channels.
+// Args: radius in voxels, channels, centres sorted (1) or at random (0).
 void BM_SplatSphere(benchmark::State& state) {
   const float radius = (float)state.range(0);
   const int channels = (int)state.range(1);
   Grids g(channels);
-  const std::vector<float> c = Centres(radius);
+  const std::vector<float> c = Centres(radius, state.range(2) != 0);
   auto splat = [&](GWKVoxelGrid* const* grids, int p) {
     SplatSphere(grids, grids == g.ptr ? channels : 1, &c[3 * p], radius, 0, 0, 0.5f, g.values,
                 1.0f, DrawMode::Add, 0, FalloffType::Linear, nullptr);
@@ -80,7 +95,13 @@ void BM_SplatSphere(benchmark::State& state) {
   }
   Report(state, StoresPerPoint(splat), channels);
 }
-BENCHMARK(BM_SplatSphere)->Args({3, 1})->Args({3, 8})->Args({6, 1})->Args({6, 8});
+BENCHMARK(BM_SplatSphere)
+    ->Args({3, 1, 0})
+    ->Args({3, 8, 0})
+    ->Args({6, 1, 0})
+    ->Args({6, 8, 0})
+    ->Args({3, 1, 1})
+    ->Args({3, 8, 1});
 
 // Ellipsoids of radius r stretched by (2, 1, 0.5) and turned at random, ray axis
 // chosen by the shape, the default sub-sample settings. Args: radius, channels.

@@ -3,7 +3,8 @@
 // centre); rim voxels are scaled by the overlap of the particle with a sphere of
 // one voxel's volume: the standard lens volume of two spheres (radii R, r) whose centres
 // lie d apart, pi (R + r - d)^2 (d^2 + 2d (R + r) - 3 (R^2 + r^2) + 6 R r) / (12 d).
-// This file holds the set-up, the plane loop and the four-lane weights.
+// This file holds the set-up, the plane loops (row by row for small boxes, gathered
+// batches for large ones) and the four-lane weights.
 #include <omp.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 
 #define QOM_SPLAT_LANES 4
 #define QOM_SPLAT_WEIGHTS SplatSphereWeights4
+#define QOM_SPLAT_PLANE SplatSpherePlane4
 #include "grid/splat_sphere_kernel.h"
 
 using namespace sphere_splat;
@@ -21,6 +23,13 @@ using namespace sphere_splat;
 namespace {
 
 typedef bool (*WeightsFunc)(const Sphere& s, SphereBatch* b);
+typedef bool (*PlaneFunc)(const Sphere& s, SpherePlane* p);
+
+// The loops of one lane width.
+struct SphereLoops {
+  WeightsFunc batch;
+  PlaneFunc plane;
+};
 
 // Grid index of each gathered voxel, with the batch's pad.
 typedef int64_t SphereIndices[kSphereBatch + kSphereBatchPad];
@@ -58,7 +67,9 @@ struct FourRows {
 // not live). Voxels beyond |i + 0.5 - c| >= reach are untouched; the bound is
 // computed in float with margins above its rounding, and limited to the box before
 // it becomes an index.
-void RowsInReach(const Sphere& s, float zn, float zf, float zc, int32_t j, FourRows* r) {
+inline void RowsInReach(const Sphere& s, float zn, float zf, float zc, int32_t j, float* pnOut,
+                        float* pfOut, float* pcOut, int32_t* liveOut, int32_t* firstOut,
+                        int32_t* lastOut) {
   const F32x4 fj = (float)j + F32x4{0.0f, 1.0f, 2.0f, 3.0f};
   const float c = s.c[1];
   const F32x4 l = fj - c, h = (fj + 1.0f) - c, m = (fj + 0.5f) - c;
@@ -77,12 +88,16 @@ void RowsInReach(const Sphere& s, float zn, float zf, float zc, int32_t j, FourR
   to = to > lo ? to : F32x4{} + lo;
   const I32x4 first = __builtin_convertvector(from, I32x4);
   const I32x4 last = __builtin_convertvector(to, I32x4);
-  __builtin_memcpy(r->pn, &pn, sizeof pn);
-  __builtin_memcpy(r->pf, &pf, sizeof pf);
-  __builtin_memcpy(r->pc, &pc, sizeof pc);
-  __builtin_memcpy(r->live, &live, sizeof live);
-  __builtin_memcpy(r->first, &first, sizeof first);
-  __builtin_memcpy(r->last, &last, sizeof last);
+  __builtin_memcpy(pnOut, &pn, sizeof pn);
+  __builtin_memcpy(pfOut, &pf, sizeof pf);
+  __builtin_memcpy(pcOut, &pc, sizeof pc);
+  __builtin_memcpy(liveOut, &live, sizeof live);
+  __builtin_memcpy(firstOut, &first, sizeof first);
+  __builtin_memcpy(lastOut, &last, sizeof last);
+}
+
+inline void RowsInReach(const Sphere& s, float zn, float zf, float zc, int32_t j, FourRows* r) {
+  RowsInReach(s, zn, zf, zc, j, r->pn, r->pf, r->pc, r->live, r->first, r->last);
 }
 
 // Voxels gathered for one weights call, with their grid indices.
@@ -147,15 +162,93 @@ bool SplatPlanes(const Sphere& s, int32_t k0, int32_t k1, const SplatTargets& t,
   return FlushBatch(s, &gather.b, gather.at, t, weights) || gather.any;
 }
 
+// Whether the box is small enough for the row path.
+bool FitsRows(const Sphere& s) {
+  return s.hi[0] - s.lo[0] < kSphereRowWidth && s.hi[1] - s.lo[1] < kSphereRowsMax;
+}
+
+// The row path's x terms of the box and of the voxels just past it, which the
+// widest vector of a row's last voxels also reads: four at a time, each as
+// AxisTerms gives it.
+void SetRowTerms(Sphere* s) {
+  const int32_t end = s->hi[0] - s->lo[0] + kSphereRowPad;
+  const float c = s->c[0];
+  for (int32_t x = 0; x < end; x += 4) {
+    const F32x4 fi = (float)(s->lo[0] + x) + F32x4{0.0f, 1.0f, 2.0f, 3.0f};
+    const F32x4 l = fi - c, h = (fi + 1.0f) - c, m = (fi + 0.5f) - c;
+    const I32x4 lowNear = c < fi + 0.5f;
+    const F32x4 near2 = lowNear ? l * l : h * h, far2 = lowNear ? h * h : l * l, centre2 = m * m;
+    __builtin_memcpy(s->xn + x, &near2, sizeof near2);
+    __builtin_memcpy(s->xf + x, &far2, sizeof far2);
+    __builtin_memcpy(s->xc + x, &centre2, sizeof centre2);
+  }
+}
+
+// The float grids of the set, for the plane loop to store into; none (the caller
+// stores) when a grid that takes values is not float or there are too many.
+void FloatStores(const SplatTargets& t, SphereFloatStores* st) {
+  st->count = 0;
+  st->add = t.drawMode == DrawMode::Add;
+  for (int32_t gi = 0; gi < t.count; ++gi) {
+    GWKVoxelGrid* g = t.grids[gi];
+    if (!g || !g->data || g->res[0] != t.res[0] || g->res[1] != t.res[1] || g->res[2] != t.res[2])
+      continue;
+    if (g->bitDepth != BD_FLOAT || st->count == kSphereStoreGrids) {
+      st->count = 0;
+      return;
+    }
+    st->data[st->count] = static_cast<float*>(g->data);
+    st->values[st->count++] = t.values[gi];
+  }
+}
+
+// Plane k of a box that fits the row path: its rows within reach, their weights
+// together and, for float grids, their stores; else each row's stores here. The
+// same voxels and weights as SplatPlane.
+bool SplatPlaneRows(const Sphere& s, int32_t k, const SplatTargets& t,
+                    const SphereFloatStores& stores, PlaneFunc weights) {
+  float zn, zf, zc;
+  AxisTerms(s.c[2], k, &zn, &zf, &zc);
+  SpherePlane p;
+  p.rows = s.hi[1] - s.lo[1] + 1;
+  p.stores = &stores;
+  p.rowZero = t.sliceStride * k + (int64_t)t.nx * s.lo[1];
+  p.nx = t.nx;
+  for (int32_t e = 0; e < p.rows; e += 4)
+    RowsInReach(s, zn, zf, zc, s.lo[1] + e, p.pn + e, p.pf + e, p.pc + e, p.live + e, p.first + e,
+                p.last + e);
+  // No weight at all: nothing to store.
+  if (!weights(s, &p)) return false;
+  if (stores.count > 0) return true;
+  for (int32_t e = 0; e < p.rows; ++e) {
+    if (!p.live[e]) continue;
+    const int32_t first = p.first[e];
+    t.StoreRow(p.rowZero + (int64_t)t.nx * e + first, 1, p.w[e] + (first - s.lo[0]),
+               p.last[e] - first + 1);
+  }
+  return true;
+}
+
+// Planes k0 .. k1: row by row where the box fits, else in gathered batches.
+bool SplatPlaneRange(const Sphere& s, int32_t k0, int32_t k1, const SplatTargets& t,
+                     const SphereLoops& loops) {
+  if (!s.rows) return SplatPlanes(s, k0, k1, t, loops.batch);
+  SphereFloatStores stores;
+  FloatStores(t, &stores);
+  bool any = false;
+  for (int32_t k = k0; k <= k1; ++k) any = SplatPlaneRows(s, k, t, stores, loops.plane) || any;
+  return any;
+}
+
 // Serially the whole box shares batches across its planes (a small sphere fills
 // one); in parallel each plane has its own.
-bool SplatBox(const Sphere& s, const SplatTargets& t, bool parallel, WeightsFunc weights) {
+bool SplatBox(const Sphere& s, const SplatTargets& t, bool parallel, const SphereLoops& loops) {
   bool any = false;
   if (parallel) {
 #pragma omp parallel for schedule(static) reduction(|| : any)
-    for (int32_t k = s.lo[2]; k <= s.hi[2]; ++k) any = SplatPlanes(s, k, k, t, weights) || any;
+    for (int32_t k = s.lo[2]; k <= s.hi[2]; ++k) any = SplatPlaneRange(s, k, k, t, loops) || any;
   } else {
-    any = SplatPlanes(s, s.lo[2], s.hi[2], t, weights);
+    any = SplatPlaneRange(s, s.lo[2], s.hi[2], t, loops);
   }
   return any;
 }
@@ -174,7 +267,7 @@ bool SplatSphereHasWeights8() {
 #endif
 }
 
-void SplatSphereLanes(int32_t lanes, GWKVoxelGrid* const* grids, int32_t gridCount,
+void SplatSphereLanes(int32_t lanes, bool gathered, GWKVoxelGrid* const* grids, int32_t gridCount,
                       const float centre[3], float radius, float hollowInner, float hollowOuter,
                       float innerFraction, const float* values, float weight, int32_t drawMode,
                       int32_t hollowFalloff, int32_t falloff, bool* written) {
@@ -192,6 +285,17 @@ void SplatSphereLanes(int32_t lanes, GWKVoxelGrid* const* grids, int32_t gridCou
     const float volume = (float)(kFourThirdsPi * (r * r * r));
     weight *= volume / kMinRadiusVolume;
     s.R = kMinRadius;
+  }
+  // Voxel box; a sphere that misses the grid (or a centre that is not a number)
+  // returns before any conversion to int and before the rest of the set-up (a tile's
+  // list holds many that only reach its neighbours).
+  for (int a = 0; a < 3; ++a) {
+    s.c[a] = (centre[a] - g0.minCorner[a]) * g0.invCellSize;
+    const float n = (float)g0.res[a];
+    const float lo = s.c[a] - s.R, hi = s.c[a] + s.R;
+    if (!(lo < n) || !(hi > 0.0f)) return;
+    s.lo[a] = lo > 0.0f ? (int32_t)lo : 0;
+    s.hi[a] = hi < n - 1.0f ? (int32_t)hi : g0.res[a] - 1;
   }
   s.R2 = s.R * s.R;
   s.Rd = s.R;
@@ -211,23 +315,16 @@ void SplatSphereLanes(int32_t lanes, GWKVoxelGrid* const* grids, int32_t gridCou
   s.inner = p.inner < s.R - 1.0f ? p.inner : s.R - 1.0f;
   s.inner2 = s.inner * s.inner;
   s.invFalloff = 1.0f / (s.R - s.inner);
-  // Voxel box; a sphere that misses the grid (or a centre that is not a number)
-  // returns before any conversion to int.
-  for (int a = 0; a < 3; ++a) {
-    s.c[a] = (centre[a] - g0.minCorner[a]) * g0.invCellSize;
-    const float n = (float)g0.res[a];
-    const float lo = s.c[a] - s.R, hi = s.c[a] + s.R;
-    if (!(lo < n) || !(hi > 0.0f)) return;
-    s.lo[a] = lo > 0.0f ? (int32_t)lo : 0;
-    s.hi[a] = hi < n - 1.0f ? (int32_t)hi : g0.res[a] - 1;
-  }
   SplatTargets t;
   t.Init(grids, gridCount, values, weight, drawMode);
   s.weight = weight;
   s.core = p.DrawsCore(s.a2, s.b2);
-  const WeightsFunc weights =
-      lanes != 4 && SplatSphereHasWeights8() ? SplatSphereWeights8 : SplatSphereWeights4;
-  const bool any = SplatBox(s, t, g0.IsParallel(), weights);
+  s.rows = !gathered && FitsRows(s);
+  if (s.rows) SetRowTerms(&s);
+  const SphereLoops loops = lanes != 4 && SplatSphereHasWeights8()
+                                ? SphereLoops{SplatSphereWeights8, SplatSpherePlane8}
+                                : SphereLoops{SplatSphereWeights4, SplatSpherePlane4};
+  const bool any = SplatBox(s, t, g0.IsParallel(), loops);
   if (written) *written = any;
 }
 
@@ -235,6 +332,6 @@ void SplatSphere(GWKVoxelGrid* const* grids, int32_t gridCount, const float cent
                  float radius, float hollowInner, float hollowOuter, float innerFraction,
                  const float* values, float weight, int32_t drawMode, int32_t hollowFalloff,
                  int32_t falloff, bool* written) {
-  SplatSphereLanes(0, grids, gridCount, centre, radius, hollowInner, hollowOuter, innerFraction,
-                   values, weight, drawMode, hollowFalloff, falloff, written);
+  SplatSphereLanes(0, false, grids, gridCount, centre, radius, hollowInner, hollowOuter,
+                   innerFraction, values, weight, drawMode, hollowFalloff, falloff, written);
 }

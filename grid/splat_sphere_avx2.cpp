@@ -6,12 +6,17 @@
 #ifdef __AVX2__
 #define QOM_SPLAT_LANES 8
 #define QOM_SPLAT_WEIGHTS SplatSphereWeights8
+#define QOM_SPLAT_PLANE SplatSpherePlane8
 #include "grid/splat_sphere_kernel.h"
 
 extern const bool kSplatSphereBuiltWeights8 = true;
 #else
 bool SplatSphereWeights8(const sphere_splat::Sphere& s, SphereBatch* b) {
   return SplatSphereWeights4(s, b);
+}
+
+bool SplatSpherePlane8(const sphere_splat::Sphere& s, SpherePlane* p) {
+  return SplatSpherePlane4(s, p);
 }
 
 extern const bool kSplatSphereBuiltWeights8 = false;

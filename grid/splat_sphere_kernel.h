@@ -1,6 +1,7 @@
 // The voxel loop of SplatSphere, included once per instruction set: with
-// QOM_SPLAT_LANES 4 (SSE2 or plain C++) or 8 (AVX2), defining the row function named
-// by QOM_SPLAT_WEIGHTS. Only the including files use it.
+// QOM_SPLAT_LANES 4 (SSE2 or plain C++) or 8 (AVX2), defining the batch and plane
+// functions named by QOM_SPLAT_WEIGHTS and QOM_SPLAT_PLANE. Only the including files
+// use it.
 #include "grid/splat_lanes.h"
 #include "grid/splat_sphere_setup.h"
 
@@ -101,34 +102,34 @@ inline Floats Load(const float* p) {
   return v;
 }
 
-// Weights (coverage x weight, or kSplatUntouched) of kLanes voxels: x indices i,
-// their rows' y and z terms summed in pn, pf, pc. The lanes that got coverage.
+// Weights (coverage x weight, or kSplatUntouched) of kLanes voxels whose squared
+// distances of the nearest corner, farthest corner and centre are dn2, df2, dc2.
+// Only the lanes in `used` count (the others may hold anything); the used lanes that
+// got coverage.
 template <int kFalloff, bool kCore>
-inline Ints CoverageLanes(const Sphere& s, Floats pn, Floats pf, Floats pc, Floats i, float weight,
-                          float* w) {
-  const Floats l = i - s.c[0], h = (i + 1.0f) - s.c[0], m = (i + 0.5f) - s.c[0];
-  const Ints lowNear = s.c[0] < i + 0.5f;
-  const Floats dn2 = pn + (lowNear ? l * l : h * h);
-  const Floats df2 = pf + (lowNear ? h * h : l * l);
-  const Floats dc2 = pc + m * m;
+__attribute__((always_inline)) inline Ints CoverageOfDistances(const Sphere& s, Floats dn2,
+                                                               Floats df2, Floats dc2, Ints used,
+                                                               float weight, float* w) {
   const Floats sn = SampleWeight<kFalloff, kCore>(s, dn2);
   const Ints interior = df2 <= s.R2;
-  const bool allInterior = AllLanes(interior);
+  const bool allInterior = AllLanes(interior | ~used);
   // The rim needs the centre distance in double; rounded to float it is the float
   // square root to the bit (a double square root has more than twice the bits).
+  // A short row uses only the low half: the high one's double work is skipped.
+  const bool high = AnyLane(used & (LaneIndex() >= kLanes / 2));
   Doubles dLo = {}, dHi = {};
   Floats dc;
   if (allInterior) {
     dc = LaneSqrt(dc2);
   } else {
     dLo = LaneSqrt(Widen(dc2, 0));
-    dHi = LaneSqrt(Widen(dc2, 1));
+    if (high) dHi = LaneSqrt(Widen(dc2, 1));
     dc = Narrow(dLo, dHi);
   }
   const Floats sc = SampleWeight<kFalloff, kCore>(s, dc2, dc);
   Floats cov = {};
   // Interior voxels (the whole voxel inside the sphere): the mean of the samples.
-  if (AnyLane(interior)) {
+  if (AnyLane(interior & used)) {
     const Floats sf = SampleWeight<kFalloff, kCore>(s, df2);
     cov = ((sn + sf) + sc) * kThirdFiveDigits;
   }
@@ -137,7 +138,7 @@ inline Ints CoverageLanes(const Sphere& s, Floats pn, Floats pf, Floats pc, Floa
   if (!allInterior) {
     const Floats rimSum =
         (dn2 < s.R2 ? sn : Broadcast(0.0f)) + (dc2 < s.R2 ? sc : Broadcast(0.0f));
-    const Doubles vLo = RimVolume(s.Rd, dLo), vHi = RimVolume(s.Rd, dHi);
+    const Doubles vLo = RimVolume(s.Rd, dLo), vHi = high ? RimVolume(s.Rd, dHi) : Doubles{};
     const Doubles cLo = Widen(rimSum, 0) * (vLo * (double)kThirdFiveDigits);
     const Doubles cHi = Widen(rimSum, 1) * (vHi * (double)kThirdFiveDigits);
     const Doubles zero = {};
@@ -148,7 +149,20 @@ inline Ints CoverageLanes(const Sphere& s, Floats pn, Floats pf, Floats pc, Floa
   const Ints hit = cov > 0.0f;
   const Floats out = hit ? cov * weight : Broadcast(kSplatUntouched);
   __builtin_memcpy(w, &out, sizeof out);
-  return hit;
+  return hit & used;
+}
+
+// As above for kLanes voxels: x indices i, their rows' y and z terms summed in pn,
+// pf, pc.
+template <int kFalloff, bool kCore>
+inline Ints CoverageLanes(const Sphere& s, Floats pn, Floats pf, Floats pc, Floats i, Ints used,
+                          float weight, float* w) {
+  const Floats l = i - s.c[0], h = (i + 1.0f) - s.c[0], m = (i + 0.5f) - s.c[0];
+  const Ints lowNear = s.c[0] < i + 0.5f;
+  const Floats dn2 = pn + (lowNear ? l * l : h * h);
+  const Floats df2 = pf + (lowNear ? h * h : l * l);
+  const Floats dc2 = pc + m * m;
+  return CoverageOfDistances<kFalloff, kCore>(s, dn2, df2, dc2, used, weight, w);
 }
 
 // The weights of the batch's voxels.
@@ -157,23 +171,100 @@ bool BatchLanes(const Sphere& s, SphereBatch* b) {
   Ints hit = {};
   for (int32_t x = 0; x < b->count; x += kLanes)
     hit |= CoverageLanes<kFalloff, kCore>(s, Load(b->pn + x), Load(b->pf + x), Load(b->pc + x),
-                                          Load(b->x + x), s.weight, b->w + x) &
-           (LaneIndex() < b->count - x);
+                                          Load(b->x + x), LaneIndex() < b->count - x, s.weight,
+                                          b->w + x);
   return AnyLane(hit);
 }
 
-template <bool kCore>
-bool BatchOf(const Sphere& s, SphereBatch* b) {
+// Float grid voxels d[0 .. kLanes - 1] take value v with the weights w where `hit`
+// is set: o + w v or (1 - w) o + w v, as the scalar store. whole: all kLanes voxels
+// lie in the row, so the others are read and written back unchanged; else they are
+// not touched.
+inline void StoreLanes(float* d, Ints hit, Floats w, float v, bool add, bool whole) {
+  if (whole) {
+    const Floats o = Load(d);
+    const Floats n = add ? o + w * v : (1.0f - w) * o + w * v;
+    const Floats out = hit ? n : o;
+    __builtin_memcpy(d, &out, sizeof out);
+    return;
+  }
+#if QOM_SPLAT_LANES == 8
+  const Floats o = (Floats)_mm256_maskload_ps(d, (__m256i)hit);
+  const Floats n = add ? o + w * v : (1.0f - w) * o + w * v;
+  _mm256_maskstore_ps(d, (__m256i)hit, (__m256)n);
+#else
+  const int bits = LaneBits(hit);
+  for (int l = 0; l < kLanes; ++l)
+    if (bits >> l & 1) d[l] = add ? d[l] + w[l] * v : (1.0f - w[l]) * d[l] + w[l] * v;
+#endif
+}
+
+// The weights of the plane's rows, each a few vectors starting at its first voxel;
+// the x terms come from the box's table, so each lane adds what CoverageLanes does.
+// With float targets the covered voxels are stored here as well.
+template <int kFalloff, bool kCore>
+bool PlaneLanes(const Sphere& s, SpherePlane* p) {
+  Ints any = {};
+  const SphereFloatStores& st = *p->stores;
+  for (int32_t e = 0; e < p->rows; ++e) {
+    if (!p->live[e]) continue;
+    const int32_t first = p->first[e] - s.lo[0], last = p->last[e] - s.lo[0];
+    const Floats pn = Broadcast(p->pn[e]), pf = Broadcast(p->pf[e]), pc = Broadcast(p->pc[e]);
+    for (int32_t x = first; x <= last; x += kLanes) {
+      float* w = p->w[e] + x;
+      const Ints hit = CoverageOfDistances<kFalloff, kCore>(
+          s, pn + Load(s.xn + x), pf + Load(s.xf + x), pc + Load(s.xc + x),
+          LaneIndex() <= last - x, s.weight, w);
+      any |= hit;
+      if (!AnyLane(hit) || st.count == 0) continue;
+      // Grid index and x index of the vector's first voxel.
+      const int32_t i = s.lo[0] + x;
+      const int64_t at = p->rowZero + (int64_t)p->nx * e + i;
+      const bool whole = i + kLanes <= p->nx;
+      const Floats wv = Load(w);
+      for (int32_t g = 0; g < st.count; ++g)
+        StoreLanes(st.data[g] + at, hit, wv, st.values[g], st.add, whole);
+    }
+  }
+  return AnyLane(any);
+}
+
+// The falloff shape as a template argument, then Run's loop.
+template <bool kCore, class Run>
+bool WithFalloff(const Sphere& s, Run run) {
   switch (s.falloff) {
-    case FalloffType::SquareRoot: return BatchLanes<FalloffType::SquareRoot, kCore>(s, b);
-    case FalloffType::Square: return BatchLanes<FalloffType::Square, kCore>(s, b);
-    case FalloffType::Cubic: return BatchLanes<FalloffType::Cubic, kCore>(s, b);
-    default: return BatchLanes<FalloffType::Linear, kCore>(s, b);
+    case FalloffType::SquareRoot: return run.template go<FalloffType::SquareRoot, kCore>();
+    case FalloffType::Square: return run.template go<FalloffType::Square, kCore>();
+    case FalloffType::Cubic: return run.template go<FalloffType::Cubic, kCore>();
+    default: return run.template go<FalloffType::Linear, kCore>();
   }
 }
+
+template <class Run>
+bool WithShape(const Sphere& s, Run run) {
+  return s.core ? WithFalloff<true>(s, run) : WithFalloff<false>(s, run);
+}
+
+struct BatchRun {
+  const Sphere& s;
+  SphereBatch* b;
+  template <int kFalloff, bool kCore>
+  bool go() const { return BatchLanes<kFalloff, kCore>(s, b); }
+};
+
+struct PlaneRun {
+  const Sphere& s;
+  SpherePlane* p;
+  template <int kFalloff, bool kCore>
+  bool go() const { return PlaneLanes<kFalloff, kCore>(s, p); }
+};
 
 }  // namespace
 
 bool QOM_SPLAT_WEIGHTS(const sphere_splat::Sphere& s, SphereBatch* b) {
-  return s.core ? BatchOf<true>(s, b) : BatchOf<false>(s, b);
+  return WithShape(s, BatchRun{s, b});
+}
+
+bool QOM_SPLAT_PLANE(const sphere_splat::Sphere& s, SpherePlane* p) {
+  return WithShape(s, PlaneRun{s, p});
 }

@@ -8,6 +8,12 @@
 
 struct GWKVoxelGrid;
 
+// Boxes up to kSphereRowWidth voxels wide and kSphereRowsMax rows take the row path
+// (SpherePlane below); kSphereRowPad entries past a row let the widest vector run on.
+constexpr int32_t kSphereRowWidth = 24;
+constexpr int32_t kSphereRowsMax = 32;
+constexpr int32_t kSphereRowPad = 8;
+
 namespace sphere_splat {
 
 // Radius and radius squared of the sphere of one voxel's volume, and 6 r.
@@ -36,6 +42,11 @@ struct Sphere {
   int32_t lo[3], hi[3];  // voxel box
   float weight;        // of every voxel's coverage
   bool core;           // a hollow core is drawn
+  bool rows;           // the box takes the row path (SpherePlane)
+  // Row path only: the x terms of the box's voxels lo[0] + x (nearest face,
+  // farthest face, centre), and of the next kSphereRowPad - 1 beyond it.
+  float xn[kSphereRowWidth + kSphereRowPad], xf[kSphereRowWidth + kSphereRowPad],
+      xc[kSphereRowWidth + kSphereRowPad];
 };
 
 }  // namespace sphere_splat
@@ -54,6 +65,36 @@ struct SphereBatch {
   int32_t count;                             // voxels, at most kSphereBatch
 };
 
+// Float grids the plane loop stores into itself (count 0: the caller stores).
+constexpr int32_t kSphereStoreGrids = 16;
+struct SphereFloatStores {
+  float* data[kSphereStoreGrids];
+  float values[kSphereStoreGrids];
+  int32_t count;
+  bool add;  // o + w v, else (1 - w) o + w v
+};
+
+// One plane of a small sphere's box, row by row: row e is y index lo[1] + e; when
+// live, its voxels first[e] .. last[e] (x indices) are the ones within reach.
+// Every row is a few whole vectors and no voxel is gathered. The row arrays have
+// room for four rows written at once.
+struct SpherePlane {
+  float pn[kSphereRowsMax + 4], pf[kSphereRowsMax + 4], pc[kSphereRowsMax + 4];  // y and z terms
+  int32_t live[kSphereRowsMax + 4], first[kSphereRowsMax + 4], last[kSphereRowsMax + 4];
+  int32_t rows;
+  int64_t rowZero;  // voxel index of x = 0 in row 0; rows nx apart
+  int32_t nx;
+  const SphereFloatStores* stores;
+  // out: weights of row e's voxels at w[e][first - lo[0] .. last - lo[0]], as
+  // SphereBatch::w
+  float w[kSphereRowsMax][kSphereRowWidth + kSphereRowPad];
+};
+
+// The weights of the plane's voxels, stored into p->stores' grids; true when any got
+// coverage. Widths as below.
+bool SplatSpherePlane4(const sphere_splat::Sphere& s, SpherePlane* p);
+bool SplatSpherePlane8(const sphere_splat::Sphere& s, SpherePlane* p);
+
 // The weights of the batch's voxels; true when any got coverage. The widths give
 // the same bytes; the eight-lane one exists where AVX2 is built in and runs only
 // where the processor has it.
@@ -65,8 +106,9 @@ bool SplatSphereHasWeights8();
 extern const bool kSplatSphereBuiltWeights8;
 
 // SplatSphere with the loop of the given lane count: 4, or 8 where available (else
-// 4); 0 takes the widest available.
-void SplatSphereLanes(int32_t lanes, GWKVoxelGrid* const* grids, int32_t gridCount,
+// 4); 0 takes the widest available. gathered: every box in gathered batches, also
+// one that fits the row path (the two write the same bytes).
+void SplatSphereLanes(int32_t lanes, bool gathered, GWKVoxelGrid* const* grids, int32_t gridCount,
                       const float centre[3], float radius, float hollowInner, float hollowOuter,
                       float innerFraction, const float* values, float weight, int32_t drawMode,
                       int32_t hollowFalloff, int32_t falloff, bool* written);

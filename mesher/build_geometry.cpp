@@ -661,7 +661,18 @@ bool PolygonizeGroup(Run& R, int32_t g, int32_t groups, const TileLoop& proto) {
   TileLoop loop = proto;
   loop.group = g;
   int32_t done = 0;
-  RunTileLoop(m, ctx, &R.status, &done, BuildGeometry_tiles, &loop);
+  // On several threads the costly tiles go first (same results in any order).
+  int32_t* schedule = nullptr;
+  if (m.threading == 1 && ctx.threadCount > 1 && ctx.tileCount > 1) {
+    if (GWKAlloc(&m.tracker, &schedule, ctx.tileCount) != ERR_NONE) {
+      MESHER_ERROR(m, "polygonize failed.");
+      R.Fail(ERR_MEMORY);
+      return false;
+    }
+    OrderTilesByCost(loop, ctx.tileCount, schedule);
+  }
+  RunTileLoop(m, ctx, &R.status, &done, schedule, BuildGeometry_tiles, &loop);
+  GWKFree(&m.tracker, &schedule);
   if (!several) R.Octree().Clear();
   if (R.Status() != ERR_NONE) {
     R.Fail(R.Status());

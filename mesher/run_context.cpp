@@ -191,7 +191,7 @@ void RunPointLoop(const GWKMesher& mesher, MesherContext& ctx, MesherStatus* sta
 }
 
 void RunTileLoop(const GWKMesher& mesher, MesherContext& ctx, MesherStatus* status, int32_t* done,
-                 MesherItemFunc body, void* loopData) {
+                 const int32_t* schedule, MesherItemFunc body, void* loopData) {
   const int32_t tiles = ctx.tileCount;
   if (tiles < 1) return;
   if (ctx.threadCount < 1 || !ctx.threadData) {
@@ -204,7 +204,8 @@ void RunTileLoop(const GWKMesher& mesher, MesherContext& ctx, MesherStatus* stat
   const int32_t threads = ctx.threadCount < tiles ? ctx.threadCount : tiles;
 
 #pragma omp parallel for if (threaded) num_threads(threads) schedule(dynamic, 1)
-  for (int32_t t = 0; t < tiles; ++t) {
+  for (int32_t n = 0; n < tiles; ++n) {
+    const int32_t t = schedule ? schedule[n] : n;
     if (status->load(std::memory_order_relaxed) != 0) continue;
     MesherThreadData* td = ThreadRecord(ctx);
     if (report) {

@@ -159,15 +159,16 @@ void RunPointLoop(const GWKMesher& mesher, MesherContext& ctx, MesherStatus* sta
 // A tile that ended without error but without its phase-1 report.
 constexpr int32_t MESHER_TILE_UNREPORTED = -1;
 
-// Runs body over the tiles 0 .. ctx.tileCount-1, handed out one at a time in index
-// order to whichever thread is free (tiles differ widely in cost; every tile writes
-// only its own results, so the schedule does not change them). With
+// Runs body over the tiles 0 .. ctx.tileCount-1, handed out one at a time to
+// whichever thread is free, in index order or, with schedule (tileCount tile indices,
+// each once; may be null), in its order (tiles differ widely in cost; every tile
+// writes only its own results, so the schedule does not change them). With
 // tileProgressFunc each tile reports phase 0 before and, on success, phase 1 after
 // it with *done (the finished tiles, counted only then) x 100 / tileCount, each under
 // the progress lock. A failing tile sets the status to its code and reports no phase 1;
 // MESHER_TILE_UNREPORTED reports no phase 1 and leaves the status alone.
 void RunTileLoop(const GWKMesher& mesher, MesherContext& ctx, MesherStatus* status, int32_t* done,
-                 MesherItemFunc body, void* loopData);
+                 const int32_t* schedule, MesherItemFunc body, void* loopData);
 
 // OctreeValueFunc of the tiles octree: how far point `index` reaches. data is
 // unused, user is the GWKMesher. (rad + fof), times the largest scale component

@@ -1,7 +1,9 @@
 // The tile step: one leaf of the tiles octree becomes that tile's piece of the surface.
 #include "mesher/tile_step.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/assert.h"
 #include "geometry/geometry.h"
@@ -269,11 +271,19 @@ int32_t SmoothNormalGrid(Tile& T) {
   const bool abort = T.m.userAbort != 0;
   GWKVoxelGrid* normal = T.td->normalGrid;
   if (!normal) return ERR_NONE;
-  GWKVoxelGrid copy;
-  copy.parallelThreshold = T.grids[0]->parallelThreshold;
-  copy.parallelMode = T.grids[0]->parallelMode;
-  if (copy.Copy(*T.grids[0]) == ERR_MEMORY) return ERR_MEMORY;
-  normal->ConvertFrom(copy);
+  const GWKVoxelGrid& density = *T.grids[0];
+  if (normal->data && density.data && normal->bitDepth == density.bitDepth &&
+      normal->voxelCount == density.voxelCount && normal->res[0] == density.res[0] &&
+      normal->res[1] == density.res[1]) {
+    // The thread's grids share one layout: the voxels' bytes, without a grid between.
+    std::memcpy(normal->data, density.data, (size_t)(density.voxelCount * density.bitDepth));
+  } else {
+    GWKVoxelGrid copy;
+    copy.parallelThreshold = density.parallelThreshold;
+    copy.parallelMode = density.parallelMode;
+    if (copy.Copy(density) == ERR_MEMORY) return ERR_MEMORY;
+    normal->ConvertFrom(copy);
+  }
   const int32_t code = normal->Smooth(s.normalBlurStrength, nullptr, s.normalBlurIterations, nullptr, abort);
   return code == ERR_MEMORY || code == ERR_CANCELED ? code : ERR_NONE;
 }
@@ -352,6 +362,18 @@ int32_t EmptyTile(Tile& T, GWKGeometry& geo) {
 }
 
 }  // namespace
+
+void OrderTilesByCost(const TileLoop& L, int32_t tileCount, int32_t* schedule) {
+  const GWKOctree& octree = *L.octree;
+  const int32_t all = L.mesher->pointInput.posCount;
+  auto points = [&](int32_t h) {
+    const GWKOctreeLeaf& leaf = *octree.leaves[L.leafOrder ? L.leafOrder[h] : h];
+    return leaf.overlapStart >= 0 ? leaf.overlapCount : all;
+  };
+  for (int32_t h = 0; h < tileCount; ++h) schedule[h] = h;
+  std::stable_sort(schedule, schedule + tileCount,
+                   [&](int32_t a, int32_t b) { return points(a) > points(b); });
+}
 
 int32_t BuildGeometry_tiles(void* data, int32_t h, MesherThreadData* td) {
   const TileLoop& L = *static_cast<const TileLoop*>(data);

@@ -30,6 +30,11 @@ struct TileLoop {
 // weld or channel sampling.
 int32_t BuildGeometry_tiles(void* loop, int32_t h, MesherThreadData* thread);
 
+// Fills schedule (tileCount entries) with the tiles 0 .. tileCount-1 ordered by the
+// points their leaves splat, most first (ties in index order), so that the costly
+// tiles start early and no thread is left with one at the end.
+void OrderTilesByCost(const TileLoop& loop, int32_t tileCount, int32_t* schedule);
+
 // Places grid on the run's voxel lattice: cell size exactly `cell` and low corner
 // lo x cell (lo in whole cells), so that the voxels of neighbouring tiles coincide.
 // The resolution and the voxels are not touched.

@@ -342,28 +342,83 @@ TEST(SplatSphere, GridSetAndParallelMatchSerial) {
 
 namespace {
 
-// The four-lane and the eight-lane voxel loops write the same bytes.
+// The four-lane and the eight-lane voxel loops write the same bytes, row by row and
+// in gathered batches.
 TEST(SplatSphere, LaneWidthsAgree) {
   if (!SplatSphereHasWeights8()) GTEST_SKIP() << "no eight-lane loop on this machine";
   std::mt19937 rng(9);
   std::uniform_real_distribution<float> u(0, 1);
   for (int n = 0; n < 40; ++n) {
-    GWKVoxelGrid four, eight;
-    Zero(four, 24);
-    Zero(eight, 24);
-    GWKVoxelGrid* g4[1] = {&four};
-    GWKVoxelGrid* g8[1] = {&eight};
     const float c[3] = {u(rng) * 24, u(rng) * 24, u(rng) * 24};
     const float radius = 0.5f + u(rng) * 12, inner = u(rng);
     const bool core = n % 3 == 0;
     const float h5 = core ? u(rng) * 0.5f : 0, h6 = core ? h5 + u(rng) * 0.5f : 0;
     const int32_t falloff = n % 5, hollow = core ? n % 5 : 0;
-    SplatSphereLanes(4, g4, 1, c, radius, h5, h6, inner, &kOne, 0.7f, DrawMode::Add, hollow,
-                     falloff, nullptr);
-    SplatSphereLanes(8, g8, 1, c, radius, h5, h6, inner, &kOne, 0.7f, DrawMode::Add, hollow,
-                     falloff, nullptr);
-    ASSERT_TRUE(SameBytes(four, eight)) << n;
+    GWKVoxelGrid out[4];
+    for (int v = 0; v < 4; ++v) {
+      Zero(out[v], 24);
+      GWKVoxelGrid* g[1] = {&out[v]};
+      SplatSphereLanes(v < 2 ? 4 : 8, v % 2 == 1, g, 1, c, radius, h5, h6, inner, &kOne, 0.7f,
+                       DrawMode::Add, hollow, falloff, nullptr);
+    }
+    for (int v = 1; v < 4; ++v) ASSERT_TRUE(SameBytes(out[0], out[v])) << n << " " << v;
   }
+}
+
+// Small boxes go row by row, the covered voxels of float grids stored by whole
+// vectors (masked at the grid's far x end); other grid sets are stored apart. Every
+// case writes what the gathered batches write, to the bit, over grids holding
+// values (a NaN among them) so that the overlay's old value and every voxel left
+// alone count.
+TEST(SplatSphere, RowsMatchGatheredBatches) {
+  struct Case {
+    const char* name;
+    int32_t depths[3];  // bit depths of the set; 0 ends it
+    int32_t mode;
+    bool parallel;
+    float radius;  // voxels
+  };
+  const Case cases[] = {
+      {"one float, add", {BD_FLOAT, 0, 0}, DrawMode::Add, false, 3.0f},
+      {"one float, overlay", {BD_FLOAT, 0, 0}, DrawMode::Overlay, false, 3.0f},
+      {"three float, parallel", {BD_FLOAT, BD_FLOAT, BD_FLOAT}, DrawMode::Add, true, 2.2f},
+      {"float and half", {BD_FLOAT, BD_HALF, 0}, DrawMode::Overlay, false, 3.0f},
+      {"int8 and float, parallel", {BD_INT8, BD_FLOAT, 0}, DrawMode::Add, true, 1.0f},
+      {"wide rows", {BD_FLOAT, 0, 0}, DrawMode::Overlay, false, 9.5f},
+  };
+  const float values[3] = {1.0f, -2.5f, 40.0f};
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<float> u(0, 1);
+  for (const Case& cs : cases)
+    for (const int32_t lanes : {4, 8}) {
+      GWKVoxelGrid rows[3], batches[3];
+      GWKVoxelGrid *rowSet[3], *batchSet[3];
+      int32_t count = 0;
+      for (; count < 3 && cs.depths[count] != 0; ++count) {
+        for (GWKVoxelGrid* g : {&rows[count], &batches[count]}) {
+          MakeGrid(*g, 21, 13, 12, cs.depths[count], [](int, int, int) { return 0.0f; });
+          FillRandom(*g, 3 + count, -1.0f, 1.0f);
+          g->WriteVoxel(Idx(*g, 19, 6, 6), std::numeric_limits<float>::quiet_NaN());
+          g->parallelMode = cs.parallel ? 1 : 0;
+        }
+        rowSet[count] = &rows[count];
+        batchSet[count] = &batches[count];
+      }
+      for (int n = 0; n < 30; ++n) {
+        // Centres over the grid and past its faces, the far x end often.
+        const float c[3] = {n % 3 == 0 ? 17.0f + u(rng) * 6 : u(rng) * 25 - 2, u(rng) * 17 - 2,
+                            u(rng) * 16 - 2};
+        const float weight = 0.3f + u(rng);
+        bool wroteRows = false, wroteBatches = false;
+        SplatSphereLanes(lanes, false, rowSet, count, c, cs.radius, 0, 0, 0.5f, values, weight,
+                         cs.mode, 0, FalloffType::Square, &wroteRows);
+        SplatSphereLanes(lanes, true, batchSet, count, c, cs.radius, 0, 0, 0.5f, values, weight,
+                         cs.mode, 0, FalloffType::Square, &wroteBatches);
+        ASSERT_EQ(wroteRows, wroteBatches) << cs.name << " " << lanes << " " << n;
+      }
+      for (int32_t g = 0; g < count; ++g)
+        EXPECT_TRUE(SameBytes(rows[g], batches[g])) << cs.name << " " << lanes << " " << g;
+    }
 }
 
 }  // namespace

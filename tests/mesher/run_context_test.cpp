@@ -92,7 +92,7 @@ TEST_F(LoopTest, ThreadNumbersStayInsideTheRecords) {
   ctx.tileCount = 64;
   Visits tiles(&ctx, 64);
   int32_t done = 0;
-  RunTileLoop(m, ctx, &status, &done, Visit, &tiles);
+  RunTileLoop(m, ctx, &status, &done, nullptr, Visit, &tiles);
   EXPECT_EQ(Ran(tiles), 64);
   EXPECT_EQ(tiles.badRecord.load(), 0);
   EXPECT_EQ(status.load(), 0);
@@ -189,58 +189,86 @@ void OnTile(void*, int32_t tile, int32_t count, uint8_t phase, double percent) {
   g_tiles.push_back({tile, count, phase, percent});
 }
 
+// The reports recorded are exactly expected[0 .. n-1].
+void ExpectTileReports(const TileReport* expected, size_t n) {
+  ASSERT_EQ(g_tiles.size(), n);
+  for (size_t k = 0; k < n; ++k) {
+    EXPECT_EQ(g_tiles[k].tile, expected[k].tile) << k;
+    EXPECT_EQ(g_tiles[k].count, expected[k].count) << k;
+    EXPECT_EQ(g_tiles[k].phase, expected[k].phase) << k;
+    EXPECT_EQ(g_tiles[k].percent, expected[k].percent) << k;
+  }
+}
+
+// Tiles go out in index order or in a schedule's order: each reports phase 0 and,
+// done, phase 1 under its own index, and a failing tile stops the ones after it.
 TEST_F(LoopTest, TilesReportStartAndDone) {
   Threads(0, 1);
   m.tileProgressFunc = OnTile;
   ctx.tileCount = 4;
-  Visits v(&ctx, 4);
-  v.failAt = 2;
-  v.failCode = 148;
-  int32_t done = 0;
-  g_tiles.clear();
-  RunTileLoop(m, ctx, &status, &done, Visit, &v);
-  EXPECT_EQ(status.load(), 148);
-  EXPECT_EQ(done, 2);
-  const TileReport expected[] = {{0, 4, 0, 0.0}, {0, 4, 1, 25.0}, {1, 4, 0, 25.0},
-                                 {1, 4, 1, 50.0}, {2, 4, 0, 50.0}};  // no phase 1 for the failure
-  ASSERT_EQ(g_tiles.size(), 5u);
-  for (size_t k = 0; k < 5; ++k) {
-    EXPECT_EQ(g_tiles[k].tile, expected[k].tile);
-    EXPECT_EQ(g_tiles[k].count, expected[k].count);
-    EXPECT_EQ(g_tiles[k].phase, expected[k].phase);
-    EXPECT_EQ(g_tiles[k].percent, expected[k].percent);
+  const int32_t order[4] = {2, 0, 3, 1};
+  struct Case {
+    const int32_t* schedule;
+    int32_t failAt;
+    TileReport expected[5];  // no phase 1 for the failure
+  };
+  const Case cases[] = {
+      {nullptr, 2, {{0, 4, 0, 0.0}, {0, 4, 1, 25.0}, {1, 4, 0, 25.0}, {1, 4, 1, 50.0},
+                    {2, 4, 0, 50.0}}},
+      {order, 3, {{2, 4, 0, 0.0}, {2, 4, 1, 25.0}, {0, 4, 0, 25.0}, {0, 4, 1, 50.0},
+                  {3, 4, 0, 50.0}}},
+  };
+  for (const Case& c : cases) {
+    Visits v(&ctx, 4);
+    v.failAt = c.failAt;
+    v.failCode = 148;
+    int32_t done = 0;
+    status = 0;
+    g_tiles.clear();
+    RunTileLoop(m, ctx, &status, &done, c.schedule, Visit, &v);
+    EXPECT_EQ(status.load(), 148);
+    EXPECT_EQ(done, 2);
+    ExpectTileReports(c.expected, 5);
+    EXPECT_EQ(Ran(v), 3);
   }
-  EXPECT_EQ(Ran(v), 3);
 
   // Without a callback nothing is counted.
   m.tileProgressFunc = nullptr;
   status = 0;
-  done = 0;
+  int32_t done = 0;
   Visits w(&ctx, 4);
-  RunTileLoop(m, ctx, &status, &done, Visit, &w);
+  RunTileLoop(m, ctx, &status, &done, nullptr, Visit, &w);
   EXPECT_EQ(done, 0);
   EXPECT_EQ(Ran(w), 4);
 }
 
+// Threaded, in index order and in a reversed schedule.
 TEST_F(LoopTest, ThreadedTilesEachRunOnceAndCountEveryTile) {
   omp_set_num_threads(4);
   Threads(1, MesherThreadCount(1));
   m.tileProgressFunc = OnTile;
   ctx.tileCount = 37;
-  Visits v(&ctx, 37);
-  int32_t done = 0;
-  g_tiles.clear();
-  RunTileLoop(m, ctx, &status, &done, Visit, &v);
-  EXPECT_EQ(done, 37);
-  for (const auto& r : v.runs) EXPECT_EQ(r.load(), 1);
-  ASSERT_EQ(g_tiles.size(), 74u);
-  double lastDone = 0;
-  for (const TileReport& r : g_tiles)
-    if (r.phase == 1) {
-      EXPECT_GT(r.percent, lastDone);  // counted under the lock: strictly rising
-      lastDone = r.percent;
-    }
-  EXPECT_EQ(lastDone, 100.0);
+  int32_t reversed[37];
+  for (int32_t t = 0; t < 37; ++t) reversed[t] = 36 - t;
+  const int32_t* schedules[2] = {nullptr, reversed};
+  for (const int32_t* schedule : schedules) {
+    Visits v(&ctx, 37);
+    int32_t done = 0;
+    g_tiles.clear();
+    RunTileLoop(m, ctx, &status, &done, schedule, Visit, &v);
+    EXPECT_EQ(status.load(), 0);
+    EXPECT_EQ(done, 37);
+    for (const auto& r : v.runs) EXPECT_EQ(r.load(), 1);
+    EXPECT_EQ(v.badRecord.load(), 0);
+    ASSERT_EQ(g_tiles.size(), 74u);
+    double lastDone = 0;
+    for (const TileReport& r : g_tiles)
+      if (r.phase == 1) {
+        EXPECT_GT(r.percent, lastDone);  // counted under the lock: strictly rising
+        lastDone = r.percent;
+      }
+    EXPECT_EQ(lastDone, 100.0);
+  }
   g_tiles.clear();
 }
 

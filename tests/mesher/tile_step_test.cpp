@@ -136,3 +136,27 @@ TEST_F(TileStep, SmoothingOutOfMemoryFailsTheTile) {
 }
 
 }  // namespace
+
+// The cost order: most splatted points first, ties in tile order, a leaf without a
+// list costing every point, and tiles named through the leaf order.
+TEST(TileSchedule, CostliestTilesFirst) {
+  GWKMesher m;
+  m.pointInput.posCount = 50;
+  GWKOctreeLeaf leaf[5]{};
+  const int32_t counts[5] = {5, 9, 5, 1, 9};
+  GWKOctreeLeaf* leaves[5];
+  for (int32_t l = 0; l < 5; ++l) {
+    leaf[l].overlapStart = l == 3 ? -1 : 10 * l;
+    leaf[l].overlapCount = counts[l];
+    leaves[l] = &leaf[l];
+  }
+  GWKOctree octree;
+  octree.leaves = leaves;
+  const int32_t leafOrder[5] = {4, 3, 2, 1, 0};  // tile h meshes leaf 4 - h
+  TileLoop loop{&octree, leafOrder, 0, false, nullptr, 1.0f, nullptr, &m};
+  int32_t schedule[5];
+  OrderTilesByCost(loop, 5, schedule);
+  octree.leaves = nullptr;
+  const int32_t expected[5] = {1, 0, 3, 2, 4};  // 50 (no list), 9, 9, 5, 5
+  for (int32_t h = 0; h < 5; ++h) EXPECT_EQ(schedule[h], expected[h]) << h;
+}
