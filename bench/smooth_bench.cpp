@@ -1,8 +1,9 @@
 // Smoothing as the meshing engine runs it (20 passes, the measure renewed in the
 // first 10) on the surface the mesher extracts from a ball of 600k points (post-
 // processing off), and the derived data it reads (adjacent vertices and
-// polygons, polygon normals) on its own. Each run starts from a fresh copy with
-// an empty derived-data cache, as the engine hands the mesh over.
+// polygons, polygon normals) on its own, and the vertex normals that later
+// steps ask for. Each smoothing run starts from a fresh copy with an empty
+// derived-data cache, as the engine hands the mesh over.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -69,6 +70,23 @@ void BM_SmoothDerivedData(benchmark::State& state) {
   }
 }
 
+// Vertex normals as means of the mesher's per-node normals (node_normals 1), or
+// without them from the polygon normals; the polygons per vertex and their
+// normals already at hand.
+void BM_VertexNormals(benchmark::State& state) {
+  const GWKGeometry& src = BallSurface();
+  GWKGeometry g;
+  SetUp(state, g);
+  g.Set(src, nullptr, false);
+  if (state.range(1) == 0) GWKFree(&g.header, &g.polyNNrm);
+  g._DynGetVertAdjPolyArr();
+  g._DynGetPolyNrm();
+  for (auto _ : state) {
+    g._DynFree(DYN_VERT_NRM);
+    benchmark::DoNotOptimize(g._DynGetVertNrm());
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_SmoothSurface)
@@ -83,6 +101,13 @@ BENCHMARK(BM_SmoothDerivedData)
     ->Arg(1)
     ->Arg(0)
     ->ArgName("threads")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK(BM_VertexNormals)
+    ->Name("vertex_normals")
+    ->ArgsProduct({{1, 0}, {0, 1}})
+    ->ArgNames({"threads", "node_normals"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

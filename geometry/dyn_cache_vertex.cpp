@@ -149,8 +149,9 @@ bool ComputeIslandOctrees(GWKGeometry* g) {
   return ok.load(std::memory_order_relaxed) == 1;
 }
 
-// Mean of the node values of each vertex (one pass over the nodes); a vertex
-// without nodes keeps `none`. T is GWKVec3 or GWKVec4.
+// Mean of the node values of each vertex (one serial pass over the nodes: a
+// gather per vertex on the threads measured slower); a vertex without nodes
+// keeps `none`. T is GWKVec3 or GWKVec4.
 template <class T>
 bool NodeMean(GWKGeometry* g, const T* nodeValues, T** out, const T& none) {
   int32_t* num = g->_DynGetVertAdjPolyNum();
@@ -164,6 +165,7 @@ bool NodeMean(GWKGeometry* g, const T* nodeValues, T** out, const T& none) {
       for (size_t c = 0; c < sizeof(T) / sizeof(float); ++c) s[c] += a[c];
     }
   });
+#pragma omp parallel for if (g->threading == 1) schedule(static)
   for (int32_t v = 0; v < g->numVert; ++v) {
     if (num[v] == 0) {
       sum[v] = none;
@@ -187,6 +189,7 @@ bool ComputeVertNrm(GWKGeometry* g) {
   GWKVec3* pn = g->_DynGetPolyNrm();
   if (!num || !polys || !pn) return false;
   if (GWKAlloc(&g->header, &d.vertNrm, g->numVert) != ERR_NONE) return false;
+#pragma omp parallel for if (g->threading == 1) schedule(static)
   for (int32_t v = 0; v < g->numVert; ++v) {
     if (num[v] == 0) {
       d.vertNrm[v] = up;

@@ -52,8 +52,8 @@ int32_t CornerOf(const int32_t* tri, int32_t v) {
 struct Pair {
   int32_t s, u;
   float deviationSum;
-  uint8_t aS, bS, cS, cU;
-  uint8_t passes;  // bit p: accepted in pass p
+  uint8_t aS : 2, bS : 2, cS : 2, cU : 2;  // 16 bytes a pair: the search reads many
+  uint8_t passes;                          // bit p: accepted in pass p
 };
 
 constexpr uint8_t kPending = 0x80;  // passes not known yet
@@ -117,6 +117,8 @@ PairTest MeasurePair(const GWKGeometry& geo, const int32_t* S, const int32_t* U,
   return PairTest{most, !(Angle(nS, nU) > incidence)};
 }
 
+using Scratch = GWKScratch<16>;
+
 // Polygons in blocks of kBlock for the parallel walks; per block the first
 // node and the number of triangles before it (count + 1 entries each).
 constexpr int32_t kBlock = 4096;
@@ -143,8 +145,7 @@ void ForEachPolyOf(const GWKGeometry& geo, const PolyBlocks& pb, int32_t b, F f)
   }
 }
 
-int32_t BuildPolyBlocks(const GWKGeometry& geo, bool threaded, GWKScratch<12>& scratch,
-                        PolyBlocks* pb) {
+int32_t BuildPolyBlocks(const GWKGeometry& geo, bool threaded, Scratch& scratch, PolyBlocks* pb) {
   pb->count = (int32_t)(((int64_t)geo.numPoly + kBlock - 1) / kBlock);
   if (scratch.Alloc(&pb->node, (int64_t)pb->count + 1) != ERR_NONE ||
       scratch.Alloc(&pb->tri, (int64_t)pb->count + 1) != ERR_NONE)
@@ -261,7 +262,7 @@ void ForEachPairOf(const TriangleLists& tl, int32_t v, F f) {
 
 // d[p]: the corner limit of pass p. Pairs are measured up to the larger limit.
 int32_t BuildPairTable(const GWKGeometry& geo, const TriangleLists& tl, float incidence,
-                       const float d[2], GWKScratch<12>& scratch, PairTable* pt) {
+                       const float d[2], Scratch& scratch, PairTable* pt) {
   const int32_t nv = geo.numVert;
   const float stopAbove = d[0] > d[1] ? d[0] : d[1];
   if (scratch.Alloc(&pt->start, (int64_t)nv + 1) != ERR_NONE) return ERR_MEMORY;
@@ -327,20 +328,53 @@ int32_t BuildPairTable(const GWKGeometry& geo, const TriangleLists& tl, float in
   return ERR_NONE;
 }
 
+// The pairs of the table that pass the test of each pass, in table order: the
+// search of a pass reads only its own. One read of the table counts, one fills.
+int32_t SplitByPass(const PairTable& all, int32_t numVert, Scratch& scratch, PairTable out[2]) {
+  for (int32_t pass = 0; pass < 2; ++pass)
+    if (scratch.Alloc(&out[pass].start, (int64_t)numVert + 1) != ERR_NONE) return ERR_MEMORY;
+#pragma omp parallel for schedule(static)
+  for (int32_t v = 0; v < numVert; ++v) {
+    int64_t c[2] = {0, 0};
+    for (int64_t i = all.start[v]; i < all.start[v + 1]; ++i) {
+      c[0] += all.pairs[i].passes & 1;
+      c[1] += (all.pairs[i].passes >> 1) & 1;
+    }
+    out[0].start[v + 1] = c[0];
+    out[1].start[v + 1] = c[1];
+  }
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    int64_t* start = out[pass].start;
+    start[0] = 0;
+    for (int32_t v = 0; v < numVert; ++v) start[v + 1] += start[v];
+    if (scratch.Alloc(&out[pass].pairs, start[numVert] > 0 ? start[numVert] : 1) != ERR_NONE)
+      return ERR_MEMORY;
+  }
+#pragma omp parallel for schedule(static)
+  for (int32_t v = 0; v < numVert; ++v) {
+    Pair* to[2] = {out[0].pairs + out[0].start[v], out[1].pairs + out[1].start[v]};
+    for (int64_t i = all.start[v]; i < all.start[v + 1]; ++i) {
+      const Pair& c = all.pairs[i];
+      if (c.passes & 1) *to[0]++ = c;
+      if (c.passes & 2) *to[1]++ = c;
+    }
+  }
+  return ERR_NONE;
+}
+
 // Looks for the best of the first two acceptable pairs around v in the given
-// pass (corner limit d), from the table when there is one, else measuring the
-// pairs in the same order as it goes; appends the quad's four source nodes (b,
-// c_S, a, c_U) to quadNodes and consumes both triangles. True when a quad was
-// formed.
+// pass (corner limit d), from that pass's pairs when there is a table, else
+// measuring the pairs in the same order as it goes; appends the quad's four
+// source nodes (b, c_S, a, c_U) to quadNodes and consumes both triangles. True
+// when a quad was formed.
 bool SearchVertex(const GWKGeometry& geo, const TriangleLists& tl, const PairTable& pt, int32_t v,
-                  int32_t pass, float d, float incidence, int64_t* quadNodes) {
+                  float d, float incidence, int64_t* quadNodes) {
   Pair found[2];
   int32_t numFound = 0;
   if (pt.pairs) {
-    const uint8_t bit = (uint8_t)(1 << pass);
     for (int64_t i = pt.start[v]; i < pt.start[v + 1] && numFound < 2; ++i) {
       const Pair& c = pt.pairs[i];
-      if ((c.passes & bit) && !tl.consumed[c.s] && !tl.consumed[c.u]) found[numFound++] = c;
+      if (!tl.consumed[c.s] && !tl.consumed[c.u]) found[numFound++] = c;
     }
   } else {
     const int32_t* list = tl.tris + tl.vertStart[v];
@@ -374,11 +408,38 @@ bool SearchVertex(const GWKGeometry& geo, const TriangleLists& tl, const PairTab
   return true;
 }
 
+// How many triangles ahead the walk asks for its corners' data.
+constexpr int32_t kAhead = 16;
+
+// For the corners of triangle far: their flags and list offsets; for those of
+// triangle near: their pairs and the states of the first pair's triangles.
+void Prefetch(const GWKGeometry& geo, const TriangleLists& tl, const PairTable& pt,
+              const uint8_t* visited, int32_t far, int32_t near) {
+  if (far < tl.numTris)
+    for (int32_t i = 0; i < 3; ++i) {
+      const uint32_t v = (uint32_t)geo.polyVInd[tl.firstNode[far] + i];
+      if (v >= (uint32_t)geo.numVert) continue;
+      __builtin_prefetch(visited + v);
+      __builtin_prefetch(pt.start + v);
+    }
+  if (near < tl.numTris)
+    for (int32_t i = 0; i < 3; ++i) {
+      const uint32_t v = (uint32_t)geo.polyVInd[tl.firstNode[near] + i];
+      if (v >= (uint32_t)geo.numVert) continue;
+      const Pair* first = pt.pairs + pt.start[v];
+      __builtin_prefetch(first);
+      if (pt.start[v] < pt.start[v + 1]) {
+        __builtin_prefetch(tl.consumed + first->s);
+        __builtin_prefetch(tl.consumed + first->u);
+      }
+    }
+}
+
 // Survivors in their old order, then the quads in the order found. Blocks of
 // polygons land at offsets known from the triangles each block lost; runs of
 // survivors are copied at once.
 int32_t Rebuild(GWKGeometry& geo, const PolyBlocks& pb, const TriangleLists& tl, bool threaded,
-                const int64_t* quadNodes, int64_t quads, GWKScratch<12>& scratch) {
+                const int64_t* quadNodes, int64_t quads, Scratch& scratch) {
   int32_t* lost = nullptr;  // per block: triangles before it that joined a quad
   if (scratch.Alloc(&lost, (int64_t)pb.count + 1) != ERR_NONE) return ERR_MEMORY;
 #pragma omp parallel for if (threaded) schedule(static)
@@ -434,7 +495,7 @@ int32_t Modify_Quadrangulate(GWKGeometry& geo, float incidenceAngle,
 
   // The pair table and the parallel walks need threads.
   const bool threaded = geo.threading == 1 && omp_get_max_threads() > 1;
-  GWKScratch<12> scratch(&geo.header);
+  Scratch scratch(&geo.header);
   TriangleLists tl;
   tl.numTris = numTris;
   PolyBlocks pb;
@@ -465,24 +526,26 @@ int32_t Modify_Quadrangulate(GWKGeometry& geo, float incidenceAngle,
   const float incidence = incidenceAngle * kDegToRad;
   const float d[2] = {maxCornerRightAngleDeviation * 0.5f * kDegToRad,
                       maxCornerRightAngleDeviation * kDegToRad};
-  PairTable pt{nullptr, nullptr};
-  if (threaded && BuildPairTable(geo, tl, incidence, d, scratch, &pt) != ERR_NONE)
+  PairTable pt{nullptr, nullptr}, ofPass[2] = {{nullptr, nullptr}, {nullptr, nullptr}};
+  if (threaded && (BuildPairTable(geo, tl, incidence, d, scratch, &pt) != ERR_NONE ||
+                   SplitByPass(pt, geo.numVert, scratch, ofPass) != ERR_NONE))
     return ERR_MEMORY;
 
   int64_t quads = 0;
   for (int32_t pass = 0; pass < 2; ++pass) {
     for (int32_t v = 0; v < geo.numVert; ++v) visited[v] = 0;
-    int32_t t = 0;
-    for (int32_t p = 0; p < geo.numPoly; ++p) {
-      if (geo.polyVNum[p] != 3 || t >= numTris) continue;
-      const int32_t tri = t++;
+    const PairTable& pairs = ofPass[pass];
+    // Triangles in polygon order. The walk waits on memory: the lists of the
+    // corners a few triangles ahead are fetched early.
+    for (int32_t tri = 0; tri < numTris; ++tri) {
+      if (pairs.pairs) Prefetch(geo, tl, pairs, visited, tri + kAhead, tri + kAhead / 2);
       if (tl.consumed[tri]) continue;
       for (int32_t i = 0; i < 3; ++i) {
         int32_t v = geo.polyVInd[tl.firstNode[tri] + i];
         if ((uint32_t)v >= (uint32_t)geo.numVert || visited[v]) continue;
         visited[v] = 1;
         if (quads < maxQuads &&
-            SearchVertex(geo, tl, pt, v, pass, d[pass], incidence, quadNodes + 4 * quads))
+            SearchVertex(geo, tl, ofPass[pass], v, d[pass], incidence, quadNodes + 4 * quads))
           ++quads;
       }
     }

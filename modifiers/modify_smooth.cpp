@@ -34,12 +34,36 @@ struct Weights {
   }
 };
 
+// The adjacent vertices of vertex j are vert[start[j]] .. vert[start[j + 1] - 1]:
+// the cache's lists packed end to end. The cache keeps room for two per node,
+// of which a closed surface uses half, so every pass reads about half the bytes.
 struct Adjacency {
-  const int32_t* vertNum;
-  int32_t* const* vertArr;
+  const int64_t* start;
+  const int32_t* vert;
   const int32_t* polyNum;
   int32_t* const* polyArr;
+
+  int32_t NumVerts(int32_t j) const { return (int32_t)(start[j + 1] - start[j]); }
+  const int32_t* Verts(int32_t j) const { return vert + start[j]; }
 };
+
+// Offsets in list order (a serial prefix over the counts), then the lists
+// copied on the threads. ERR_MEMORY when the scratch is refused.
+int32_t PackAdjacency(int32_t numVert, const int32_t* num, int32_t* const* arr, bool threaded,
+                      GWKScratch<5>& scratch, Adjacency* a) {
+  int64_t* start = nullptr;
+  int32_t* vert = nullptr;
+  if (scratch.Alloc(&start, (int64_t)numVert + 1) != ERR_NONE) return ERR_MEMORY;
+  start[0] = 0;
+  for (int32_t j = 0; j < numVert; ++j) start[j + 1] = start[j] + num[j];
+  if (scratch.Alloc(&vert, start[numVert] > 0 ? start[numVert] : 1) != ERR_NONE) return ERR_MEMORY;
+#pragma omp parallel for if (threaded) schedule(static)
+  for (int32_t j = 0; j < numVert; ++j)
+    for (int32_t i = 0; i < num[j]; ++i) vert[start[j] + i] = arr[j][i];
+  a->start = start;
+  a->vert = vert;
+  return ERR_NONE;
+}
 
 // Component sums of v over the n listed indices, added in list order from 0.
 inline GWKVec3 SumOver(const int32_t* list, int32_t n, const GWKVec3* v) {
@@ -57,7 +81,7 @@ inline GWKVec3 SumOver(const int32_t* list, int32_t n, const GWKVec3* v) {
 // mean of 0.5 - 0.5 cos over its edges against the summed normal around it.
 float MeasureOf(int32_t j, const Adjacency& a, const GWKVec3* p, const GWKVec3* nrm,
                 float neutral) {
-  const int32_t nv = a.vertNum[j];
+  const int32_t nv = a.NumVerts(j);
   if (nv < 2 || a.polyNum[j] < 2) return neutral;
   const GWKVec3 s = SumOver(a.polyArr[j], a.polyNum[j], nrm);
   const float len = Length(s);
@@ -65,7 +89,7 @@ float MeasureOf(int32_t j, const Adjacency& a, const GWKVec3* p, const GWKVec3* 
   const GWKVec3 n(s.x / len, s.y / len, s.z / len);
   float sum = 0;
   for (int32_t i = 0; i < nv; ++i) {
-    const GWKVec3 e = Sub(p[a.vertArr[j][i]], p[j]);
+    const GWKVec3 e = Sub(p[a.Verts(j)[i]], p[j]);
     const float el = Length(e);
     sum += el < 1e-15f ? neutral : 0.5f - 0.5f * (Dot(e, n) / el);
   }
@@ -77,12 +101,12 @@ float MeasureOf(int32_t j, const Adjacency& a, const GWKVec3* p, const GWKVec3* 
 // has adjacent vertices, d = q - (o + p) / 2, while q[j] is at hand.
 inline void LaplacianAt(int32_t j, const Adjacency& a, const GWKVec3* p, GWKVec3* q,
                         const GWKVec3* o, GWKVec3* d) {
-  const int32_t nv = a.vertNum[j];
+  const int32_t nv = a.NumVerts(j);
   if (nv == 0) {
     q[j] = p[j];
     return;
   }
-  const GWKVec3 s = SumOver(a.vertArr[j], nv, p);
+  const GWKVec3 s = SumOver(a.Verts(j), nv, p);
   const float inv = 1.0f / (float)nv;
   const GWKVec3 qj(s.x * inv, s.y * inv, s.z * inv);
   q[j] = qj;
@@ -95,9 +119,9 @@ inline void LaplacianAt(int32_t j, const Adjacency& a, const GWKVec3* p, GWKVec3
 // + mean of the neighbours' d / 2), m the pull-back weight of the vertex.
 inline void PullBackAt(int32_t j, const Adjacency& a, const float* m, const GWKVec3* d,
                        GWKVec3* q) {
-  const int32_t nv = a.vertNum[j];
+  const int32_t nv = a.NumVerts(j);
   if (nv == 0) return;
-  const GWKVec3 s = SumOver(a.vertArr[j], nv, d);
+  const GWKVec3 s = SumOver(a.Verts(j), nv, d);
   const float mj = m[j];
   const float f = 0.5f / (float)nv;
   q[j] = GWKVec3(q[j].x - mj * (0.5f * d[j].x + f * s.x), q[j].y - mj * (0.5f * d[j].y + f * s.y),
@@ -185,8 +209,10 @@ int32_t Modify_Smooth(GWKGeometry& geo, double iterations, float shrinkConvex, f
   const bool pullBack = wt.convex > 0 || wt.neutral > 0 || wt.concave > 0;
 
   Adjacency a{};
-  if (!(a.vertNum = geo._DynGetVertAdjVertNum())) return ERR_DYN_VERT_ADJ_VERT_NUM;
-  if (!(a.vertArr = geo._DynGetVertAdjVertArr())) return ERR_DYN_VERT_ADJ_VERT_ARR;
+  const int32_t* vertNum = geo._DynGetVertAdjVertNum();
+  if (!vertNum) return ERR_DYN_VERT_ADJ_VERT_NUM;
+  int32_t* const* vertArr = geo._DynGetVertAdjVertArr();
+  if (!vertArr) return ERR_DYN_VERT_ADJ_VERT_ARR;
   if (pullBack) {
     if (!(a.polyNum = geo._DynGetVertAdjPolyNum())) return ERR_DYN_VERT_ADJ_POLY_NUM;
     if (!(a.polyArr = geo._DynGetVertAdjPolyArr())) return ERR_DYN_VERT_ADJ_POLY_ARR;
@@ -195,16 +221,22 @@ int32_t Modify_Smooth(GWKGeometry& geo, double iterations, float shrinkConvex, f
   const int32_t nv = geo.numVert;
   const bool threaded = geo.threading == 1;
   SpareBuffer spare{&geo.header};
-  GWKScratch<3> scratch(&geo.header);
+  GWKScratch<5> scratch(&geo.header);
   GWKVec3* orig = nullptr;  // positions at the call
   GWKVec3* diff = nullptr;
   float* pullWeight = nullptr;  // m(K) of every vertex
-  if (GWKAlloc(&geo.header, &spare.block, nv) != ERR_NONE) return ERR_MEMORY;
+  if (GWKAlloc(&geo.header, &spare.block, nv) != ERR_NONE ||
+      PackAdjacency(nv, vertNum, vertArr, threaded, scratch, &a) != ERR_NONE)
+    return ERR_MEMORY;
+  geo._DynFree(DYN_VERT_ADJ_VERT);  // the packed copy serves from here on
   if (pullBack) {
     if (scratch.Alloc(&orig, nv) != ERR_NONE || scratch.Alloc(&diff, nv, true) != ERR_NONE ||
         scratch.Alloc(&pullWeight, nv) != ERR_NONE)
       return ERR_MEMORY;
-    std::memcpy(orig, geo.vertPos, sizeof(GWKVec3) * (size_t)nv);
+    // Copied on the threads, which also first touch the fresh block.
+    const GWKVec3* pos = geo.vertPos;
+#pragma omp parallel for if (threaded) schedule(static)
+    for (int32_t j = 0; j < nv; ++j) orig[j] = pos[j];
   }
 
   // More passes than an int32 counts are never meant; the conversion would overflow.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <numeric>
 #include <vector>
@@ -225,6 +227,45 @@ TEST(DynCacheVertex, VertexNormals) {
   FillTwoTriangles(lone);
   ExpectVec(lone._DynGetVertNrm()[6], 0, 1, 0);
   ExpectVec(lone._DynGetVertNrm()[0], 0, 0, 1);
+}
+
+// The per-vertex means computed on threads equal the serial ones bit for bit:
+// normals from the polygon normals and from per-node normals, UVWs, colours.
+TEST(DynCacheVertex, VertexMeansIndependentOfThreading) {
+  const int32_t was = omp_get_max_threads();
+  omp_set_num_threads(4);
+  for (bool nodeNormals : {false, true}) {
+    SCOPED_TRACE(nodeNormals ? "node normals" : "polygon normals");
+    GWKGeometry serial, threaded;
+    for (GWKGeometry* g : {&serial, &threaded}) {
+      FillTriGrid(*g, 60, 50, 0, 0, 0.1f, 0);
+      for (int32_t v = 0; v < g->numVert; ++v)
+        g->vertPos[v].z = 0.3f * std::sin(0.7f * (float)v) + 0.01f * (float)(v % 13);
+      const int64_t nodes = g->NodeCount();
+      if (nodeNormals)
+        AddArray(*g, &g->polyNNrm, nodes, [](int64_t i) {
+          return GWKVec3(0.1f * (float)(i % 7), 1.0f / (1.0f + (float)(i % 5)), 0.3f);
+        });
+      AddArray(*g, &g->polyNUvw, nodes,
+               [](int64_t i) { return GWKVec3(0.37f * (float)(i % 11), 0.1f, 1.0f / 3.0f); });
+      AddArray(*g, &g->polyNCol, nodes, [](int64_t i) {
+        return GWKVec4(1.0f / (float)(1 + i % 9), 0.5f, 0.25f, 0.7f * (float)(i % 3));
+      });
+      g->threading = g == &threaded ? 1 : 0;
+    }
+    const GWKVec3* ns = serial._DynGetVertNrm();
+    const GWKVec3* nt = threaded._DynGetVertNrm();
+    const GWKVec3* us = serial._DynGetVertUvw();
+    const GWKVec3* ut = threaded._DynGetVertUvw();
+    const GWKVec4* cs = serial._DynGetVertCol();
+    const GWKVec4* ct = threaded._DynGetVertCol();
+    ASSERT_TRUE(ns && nt && us && ut && cs && ct);
+    const size_t n = (size_t)serial.numVert;
+    EXPECT_EQ(std::memcmp(ns, nt, n * sizeof(GWKVec3)), 0);
+    EXPECT_EQ(std::memcmp(us, ut, n * sizeof(GWKVec3)), 0);
+    EXPECT_EQ(std::memcmp(cs, ct, n * sizeof(GWKVec4)), 0);
+  }
+  omp_set_num_threads(was);
 }
 
 TEST(DynCacheVertex, VertexMeansOfUvwsAndColours) {

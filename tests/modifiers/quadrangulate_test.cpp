@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -156,4 +158,34 @@ TEST(Quadrangulate, ATriangleNeverPairsWithItself) {
   ASSERT_EQ(Modify_Quadrangulate(g, 30, 45), ERR_NONE);
   EXPECT_EQ(CornerCounts(g), (std::vector<int32_t>{3, 3}));
   EXPECT_EQ(Indices(g), (std::vector<int32_t>{0, 0, 0, 0, 1, 2}));
+}
+
+// With threads the pairs are measured up front and each pass searches only its
+// own; the quads are those of the serial search, also where triangles name a
+// vertex out of range or repeat a corner, between the lists read ahead.
+TEST(Quadrangulate, ThreadedSearchFindsTheSerialQuadsOnDirtyMeshes) {
+  const int32_t was = omp_get_max_threads();
+  omp_set_num_threads(4);
+  GWKGeometry serial, threaded;
+  for (GWKGeometry* g : {&serial, &threaded}) {
+    FillTriGrid(*g, 12, 9, 0, 0, 1, 0);
+    std::vector<GWKVec3> pos(g->vertPos, g->vertPos + g->numVert);
+    for (size_t v = 0; v < pos.size(); ++v) pos[v].z = 0.15f * (float)((v * 7) % 5);
+    PolyList polys;
+    for (int32_t p = 0; p < g->numPoly; ++p) {
+      const int32_t* t = g->polyVInd + 3 * p;
+      polys.push_back({t[0], t[1], t[2]});
+      if (p % 17 == 5) polys.push_back({t[0], (int32_t)pos.size() + 3, t[2]});  // out of range
+      if (p % 23 == 7) polys.push_back({t[1], t[1], t[2]});                     // repeated corner
+      if (p % 29 == 3) polys.push_back({t[0], t[1], t[2], -1});                 // not a triangle
+    }
+    FillMesh(*g, pos, polys);
+    AddAllData(*g);
+    g->threading = g == &threaded ? 1 : 0;
+  }
+  ASSERT_EQ(Modify_Quadrangulate(serial, 30, 45), ERR_NONE);
+  ASSERT_EQ(Modify_Quadrangulate(threaded, 30, 45), ERR_NONE);
+  omp_set_num_threads(was);
+  EXPECT_GT(std::count(serial.polyVNum, serial.polyVNum + serial.numPoly, 4), 20);
+  EXPECT_TRUE(Take(serial) == Take(threaded));
 }
