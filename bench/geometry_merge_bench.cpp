@@ -1,11 +1,14 @@
 // Joining tile geometries: 500 tiles of 2000 triangles each (a 20 x 50 quad
 // grid per tile, each quad split in two) with motions and per-node normals,
-// merged into an empty geometry in one call, and appended one by one.
+// merged into an empty geometry in one call (on one thread or all), and
+// appended one by one; then the seam weld of the merged tiles (neighbouring
+// tiles share a column of vertices) as the mesher runs it, depth 11.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "geometry/geometry.h"
+#include "modifiers/modify.h"
 
 namespace {
 
@@ -53,9 +56,10 @@ GWKGeometry* Tiles() {
 }
 
 // All tiles in one Merge call, or one Append per tile.
-void BM_Join(benchmark::State& state, bool merge) {
+void BM_Join(benchmark::State& state, bool merge, int32_t threading) {
   GWKGeometry* tiles = Tiles();
   GWKGeometry g;
+  g.threading = threading;
   for (auto _ : state) {
     state.PauseTiming();
     g.Clear();
@@ -71,9 +75,32 @@ void BM_Join(benchmark::State& state, bool merge) {
   state.counters["tris_out"] = g.numPoly;
 }
 
+// The seam weld of the merged tiles: the shared columns fuse.
+void BM_SeamWeld(benchmark::State& state, int32_t threading) {
+  GWKGeometry* tiles = Tiles();
+  GWKGeometry g;
+  g.threading = threading;
+  int32_t before = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    g.Clear();
+    g.Merge(tiles, kTiles, true);
+    before = g.numVert;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(Modify_MergeBoundaries(g, 11, 0.01f, 24, false, false));
+  }
+  state.counters["verts_in"] = before;
+  state.counters["verts_out"] = g.numVert;
+}
+
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_Join, merge_500_tiles, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Join, append_500_tiles, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Join, merge_500_tiles, true, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Join, merge_500_tiles_threaded, true, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Join, append_500_tiles, false, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SeamWeld, serial, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SeamWeld, threaded, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

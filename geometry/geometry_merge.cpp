@@ -46,6 +46,12 @@ inline GWKVec3 Moved(const GWKVec3& p, const GWKVec3* offset, float scale) {
 
 bool Fits32(int64_t n) { return n <= INT32_MAX; }
 
+// Where one part of a Merge goes in the target's arrays.
+struct MergePlace {
+  int64_t vert, poly, node;
+};
+constexpr int32_t kMergeBatch = 512;  // parts placed at once (offsets on the stack)
+
 }  // namespace
 
 int32_t GWKGeometry::Merge(const GWKGeometry* parts, int32_t count, bool skipWithoutPolygons) {
@@ -110,37 +116,45 @@ int32_t GWKGeometry::Merge(const GWKGeometry* parts, int32_t count, bool skipWit
   // Per-vertex arrays: each grows once, then takes the parts in order.
   if (GWKRealloc(&header, &vertPos, totalVerts) != ERR_NONE) return fail();
   if (ForEachVertArray(*this, grow(keepVert, totalVerts)) != ERR_NONE) return fail();
-  int64_t at = baseVerts;
-  for (int32_t i = first; i < count; ++i) {
-    const GWKGeometry& p = parts[i];
-    if (!takesPart(p)) continue;
-    std::memcpy(vertPos + at, p.vertPos, sizeof(GWKVec3) * (size_t)p.numVert);
-    ForEachVertArray(*this, p, [&](GWKArraySlot k, auto* mine, auto* theirs) {
-      if (keepVert[k.at]) CopyElements(mine, at, theirs, p.numVert);
-    });
-    at += p.numVert;
-  }
-
   // Polygons, indices shifted by the vertices before each part, per-node data alongside.
   if (addPolys > 0) {
     if (GWKRealloc(&header, &polyVNum, totalPolys) != ERR_NONE) return fail();
     if (GWKRealloc(&header, &polyVInd, totalNodes) != ERR_NONE) return fail();
     if (ForEachNodeArray(*this, grow(keepNode, totalNodes)) != ERR_NONE) return fail();
-    int64_t poly = basePolys, node = baseNodes, shift = baseVerts;
-    for (int32_t i = first; i < count; ++i) {
-      const GWKGeometry& p = parts[i];
+  }
+  // Every part goes to its own place in the arrays, so the parts of a batch are
+  // copied on all threads when this geometry threads; the offsets of a batch come
+  // from a running sum over the parts in order.
+  MergePlace at[kMergeBatch];
+  MergePlace next{baseVerts, basePolys, baseNodes};
+  const bool threaded = threading == 1;
+  for (int32_t from = first; from < count;) {
+    int32_t listed = 0;
+    int32_t ids[kMergeBatch];
+    for (; from < count && listed < kMergeBatch; ++from) {
+      const GWKGeometry& p = parts[from];
       if (!takesPart(p)) continue;
+      ids[listed] = from;
+      at[listed++] = next;
+      next.vert += p.numVert;
+      next.poly += p.numPoly;
+      next.node += p.NodeCount();
+    }
+#pragma omp parallel for if (threaded) schedule(dynamic, 1)
+    for (int32_t j = 0; j < listed; ++j) {
+      const GWKGeometry& p = parts[ids[j]];
+      const MergePlace& a = at[j];
+      std::memcpy(vertPos + a.vert, p.vertPos, sizeof(GWKVec3) * (size_t)p.numVert);
+      ForEachVertArray(*this, p, [&](GWKArraySlot k, auto* mine, auto* theirs) {
+        if (keepVert[k.at]) CopyElements(mine, a.vert, theirs, p.numVert);
+      });
+      if (addPolys <= 0 || p.numPoly <= 0) continue;
       const int64_t n = p.NodeCount();
-      if (p.numPoly > 0) {
-        std::memcpy(polyVNum + poly, p.polyVNum, (size_t)p.numPoly);
-        CopyShifted(polyVInd + node, p.polyVInd, n, p.numVert, (int32_t)shift);
-        ForEachNodeArray(*this, p, [&](GWKArraySlot k, auto* mine, auto* theirs) {
-          if (keepNode[k.at]) CopyElements(mine, node, theirs, n);
-        });
-      }
-      poly += p.numPoly;
-      node += n;
-      shift += p.numVert;
+      std::memcpy(polyVNum + a.poly, p.polyVNum, (size_t)p.numPoly);
+      CopyShifted(polyVInd + a.node, p.polyVInd, n, p.numVert, (int32_t)a.vert);
+      ForEachNodeArray(*this, p, [&](GWKArraySlot k, auto* mine, auto* theirs) {
+        if (keepNode[k.at]) CopyElements(mine, a.node, theirs, n);
+      });
     }
   }
   numVert = (int32_t)totalVerts;

@@ -358,13 +358,123 @@ bool DistributeOne(GWKOctree& o, GWKOctreeNode* node) {
   return level + 1 < o.depth;
 }
 
-// Distribute from the root: the root's own sort, then its children's subtrees
-// (disjoint ranges of every level) on all threads with threading 1.
+// A part of a node's list in a shared distribution: its points' counts per
+// child, then its cursors into the children's ranges.
+struct DistributePart {
+  GWKOctreeNode* node;
+  int32_t from, to;
+  int32_t n[8];
+  int32_t* dst[8];
+};
+
+constexpr int32_t kDistributePart = 32768;  // points per part at least
+constexpr int32_t kDistributeParts = 128;   // parts of one level at most (on the stack)
+
+// DistributeOne for every node of `nodes` (one level), on all threads with
+// threading 1: each node's list is cut into parts, all parts are counted in one
+// loop, each child's range takes its node's parts in order, and all parts are
+// sorted in a second loop. That is each node's stable counting sort as on one
+// thread. Returns the nodes whose children have lists to pass on, in `more`
+// (flags per node).
+void DistributeLevel(GWKOctree& o, GWKOctreeNode* const* nodes, int32_t count, bool* more,
+                     int32_t threading, int32_t threads) {
+  DistributePart parts[kDistributeParts];
+  int32_t P = 0;
+  const bool shared = threading == 1 && threads > 1;
+  for (int32_t k = 0; k < count; ++k) {
+    GWKOctreeNode* node = nodes[k];
+    more[k] = false;
+    if (node == o.root) {
+      node->points = o.levelPointLists[0];
+      node->numPoints = o.count;
+    }
+    bool any = false;
+    for (int c = 0; c < 8; ++c) any = any || node->children[c] != nullptr;
+    if (!any || !o.levelPointLists[node->level + 1] || !node->points) {
+      if (node == o.root && node->points)
+        for (int32_t i = 0; i < o.count; ++i) node->points[i] = i;
+      continue;
+    }
+    more[k] = node->level + 1 < o.depth;
+    const int32_t np = node->numPoints;
+    int32_t pn = shared ? std::min<int32_t>(np / kDistributePart, kDistributeParts / count) : 1;
+    if (pn < 1) pn = 1;
+    for (int32_t j = 0; j < pn; ++j)
+      parts[P++] = DistributePart{
+          node, (int32_t)((int64_t)np * j / pn), (int32_t)((int64_t)np * (j + 1) / pn), {}, {}};
+  }
+  // The root's list is every point in index order.
+#pragma omp parallel for if (shared && P > 1) num_threads(threads) schedule(dynamic, 1)
+  for (int32_t k = 0; k < P; ++k) {
+    DistributePart& q = parts[k];
+    int32_t* list = q.node->points;
+    if (q.node == o.root)
+      for (int32_t j = q.from; j < q.to; ++j) list[j] = j;
+    int32_t m[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int32_t j = q.from; j < q.to; ++j) ++m[ChildIndexOf(o.positions[list[j]], q.node->centre)];
+    for (int c = 0; c < 8; ++c) q.n[c] = m[c];
+  }
+  // Children's ranges start at the node's own offset in the next level's array.
+  for (int32_t k = 0; k < P;) {
+    GWKOctreeNode* node = parts[k].node;
+    int32_t end = k;
+    while (end < P && parts[end].node == node) ++end;
+    int32_t* start =
+        o.levelPointLists[node->level + 1] + (node->points - o.levelPointLists[node->level]);
+    for (int c = 0; c < 8; ++c) {
+      GWKOctreeCell* ch = node->children[c];
+      if (!ch) continue;
+      ch->points = start;
+      int32_t total = 0;
+      for (int32_t j = k; j < end; ++j) {
+        parts[j].dst[c] = start;
+        start += parts[j].n[c];
+        total += parts[j].n[c];
+      }
+      ch->numPoints = total;
+    }
+    k = end;
+  }
+#pragma omp parallel for if (shared && P > 1) num_threads(threads) schedule(dynamic, 1)
+  for (int32_t k = 0; k < P; ++k) {
+    const DistributePart& q = parts[k];
+    const int32_t level = q.node->level;
+    int32_t* next = o.levelPointLists[level + 1];
+    // Into leaves: the positions go along, in the same order.
+    GWKVec3* copy = level + 1 >= o.depth ? o.listPositions : nullptr;
+    int32_t* d[8];  // this part's cursors, on its thread's own stack
+    for (int c = 0; c < 8; ++c) d[c] = q.dst[c];
+    const int32_t* list = q.node->points;
+    for (int32_t j = q.from; j < q.to; ++j) {
+      const int32_t i = list[j];
+      const GWKVec3 p = o.positions[i];
+      const int c = ChildIndexOf(p, q.node->centre);
+      if (!d[c]) continue;
+      if (copy) copy[d[c] - next] = p;
+      *d[c]++ = i;
+    }
+  }
+}
+
+// Distribute from the root: the root's sort, then its children's, each level shared
+// among the threads with threading 1, then the grandchildren's subtrees (disjoint
+// ranges of every level) on all threads.
 void DistributeTop(GWKOctree& o, BuildRun& run, int32_t threading) {
-  if (!DistributeOne(o, o.root)) return;
-#pragma omp parallel for if(threading == 1) num_threads(run.threads) schedule(dynamic, 1)
+  bool more[8];
+  DistributeLevel(o, &o.root, 1, more, threading, run.threads);
+  if (!more[0]) return;
+  GWKOctreeNode* kids[8];
+  int32_t count = 0;
   for (int c = 0; c < 8; ++c)
-    if (o.root->children[c]) o.Distribute(static_cast<GWKOctreeNode*>(o.root->children[c]));
+    if (o.root->children[c]) kids[count++] = static_cast<GWKOctreeNode*>(o.root->children[c]);
+  DistributeLevel(o, kids, count, more, threading, run.threads);
+  GWKOctreeNode* below[64];
+  int32_t n = 0;
+  for (int32_t k = 0; k < count; ++k)
+    for (int c = 0; more[k] && c < 8; ++c)
+      if (kids[k]->children[c]) below[n++] = static_cast<GWKOctreeNode*>(kids[k]->children[c]);
+#pragma omp parallel for if (threading == 1) num_threads(run.threads) schedule(dynamic, 1)
+  for (int32_t k = 0; k < n; ++k) o.Distribute(below[k]);
 }
 
 // The part of the tree that exists before any point goes in: root, top levels, their
@@ -646,10 +756,34 @@ int32_t MergeThreadRecords(GWKOctree& o, BuildRun& run) {
   return result;
 }
 
-void Build_linkSubtrees(GWKOctree& o, BuildRun& run, int32_t threading) {
+// Appends node's cells below it to out from *next on, depth first.
+void CollectCells(const GWKOctree& o, GWKOctreeNode* node, GWKOctreeCell** out, int64_t* next) {
+  const bool leavesBelow = node->level + 1 >= o.depth;
+  for (int c = 0; c < 8; ++c) {
+    GWKOctreeCell* ch = node->children[c];
+    if (!ch) continue;
+    out[(*next)++] = ch;
+    if (!leavesBelow) CollectCells(o, static_cast<GWKOctreeNode*>(ch), out, next);
+  }
+}
+
+// Links of every cell below the top nodes. A link is the same-level cell found
+// from the tree alone, so any order of LinkCell calls stores the same pointers:
+// the cells are listed and handed out in small blocks, because points on a
+// surface crowd a few top nodes.
+int32_t Build_linkSubtrees(GWKOctree& o, BuildRun& run, int32_t threading) {
   const int32_t n = 1 << (3 * o.topDepth);
-#pragma omp parallel for if(threading == 1) num_threads(run.threads) schedule(static)
-  for (int32_t t = 0; t < n; ++t) o.LinkTree(o.topNodes[t]);
+  GWKMemTracker scratchTracker = GWKMemTrackerOn();
+  GWKScratch<1> scratch(&scratchTracker);
+  GWKOctreeCell** cells = nullptr;
+  const int64_t total = (int64_t)o.nodeCount + o.leafCount;
+  OCT_TRY(scratch.Alloc(&cells, total));
+  int64_t listed = 0;
+  for (int32_t t = 0; t < n; ++t) CollectCells(o, o.topNodes[t], cells, &listed);
+  QOM_ASSERT(listed <= total);
+#pragma omp parallel for if (threading == 1) num_threads(run.threads) schedule(dynamic, 256)
+  for (int64_t k = 0; k < listed; ++k) o.LinkCell(cells[k]);
+  return 0;
 }
 
 void Build_distributeSubtrees(GWKOctree& o, BuildRun& run, int32_t threading) {
@@ -674,7 +808,7 @@ int32_t BuildParallel(GWKOctree& o, BuildRun& run, int32_t threading) {
   OCT_TRY(MergeThreadRecords(o, run));
   run.Report();
   OCT_ABORT(run);
-  Build_linkSubtrees(o, run, threading);
+  OCT_TRY(Build_linkSubtrees(o, run, threading));
   run.Report();
   OCT_ABORT(run);
   if (run.lists) Build_distributeSubtrees(o, run, threading);
@@ -705,6 +839,7 @@ int32_t CollectAllLeaves(GWKOctree& o, BuildRun& run) {
 // Points per chunk of the overlap passes: at most this many counters per chunk
 // (chunks x leaves), so that small trees use every thread and huge ones stay lean.
 constexpr int64_t kOverlapCounters = (int64_t)1 << 22;
+constexpr int32_t kOverlapChunksPerThread = 8;
 
 // Overlap lists of the leaves (on request). The points are cut into contiguous
 // chunks, one per iteration: a first pass counts per chunk and leaf, the crowded
@@ -719,8 +854,11 @@ int32_t BuildOverlapLists(GWKOctree& o, BuildRun& run, float padding, int32_t th
     o.leaves[k]->overlapStart = k;
     o.leaves[k]->overlapCount = 0;
   }
-  int64_t chunks = std::max<int64_t>(1, std::min<int64_t>(kOverlapCounters / std::max(L, 1),
-                                                          run.threads));
+  // Several chunks a thread, handed out as threads come free: a stalled thread
+  // (a busy machine) then holds up little.
+  int64_t chunks = std::max<int64_t>(
+      1, std::min<int64_t>(kOverlapCounters / std::max(L, 1),
+                           (int64_t)(run.threads > 1 ? kOverlapChunksPerThread : 1) * run.threads));
   if (chunks > n) chunks = n;
   // Scratch on a tracker of its own: the octree's accounting is that of its arrays.
   GWKMemTracker scratchTracker = GWKMemTrackerOn();
@@ -735,7 +873,7 @@ int32_t BuildOverlapLists(GWKOctree& o, BuildRun& run, float padding, int32_t th
   // The first pass notes the points whose box reaches one leaf (most of them),
   // which the second fills without a descent.
   auto pass = [&](bool fill) {
-#pragma omp parallel for if(threading == 1) num_threads(run.threads) schedule(static, 1)
+#pragma omp parallel for if (threading == 1) num_threads(run.threads) schedule(dynamic, 1)
     for (int64_t c = 0; c < chunks; ++c) {
       int32_t* slot = counts + c * L;
       const int32_t lo = (int32_t)(c * n / chunks), hi = (int32_t)((c + 1) * n / chunks);
@@ -869,6 +1007,39 @@ struct NearestScratch {
   explicit NearestScratch(GWKMemTracker* t) : blocks(t) {}
 };
 
+// Parts of an ordered pass over count items shared among threads: one per
+// 32768 items, at most kOrderedParts (their counters sit on the stack).
+constexpr int32_t kOrderedParts = 32;
+int32_t PartsOf(int32_t count, int32_t threading) {
+  if (threading != 1) return 1;
+  return std::max<int32_t>(1, std::min<int32_t>(kOrderedParts, count / 32768));
+}
+
+// put(m, i) for the items i in [0, count) that keep(i) selects, m counting them
+// from 0 in ascending order of i. Parts count their items, then put them from
+// their offset, on all threads with threading 1: the serial numbering.
+template <class Keep, class Put>
+void CompactInOrder(int32_t count, int32_t threading, Keep keep, Put put) {
+  const int32_t P = PartsOf(count, threading);
+  int32_t first[kOrderedParts + 1] = {};
+  auto part = [count, P](int32_t k) { return (int32_t)((int64_t)count * k / P); };
+  if (P > 1) {
+#pragma omp parallel for schedule(static, 1)
+    for (int32_t k = 0; k < P; ++k) {
+      int32_t c = 0;
+      for (int32_t i = part(k); i < part(k + 1); ++i) c += keep(i) ? 1 : 0;
+      first[k + 1] = c;
+    }
+    for (int32_t k = 0; k < P; ++k) first[k + 1] += first[k];
+  }
+#pragma omp parallel for if (P > 1) schedule(static, 1)
+  for (int32_t k = 0; k < P; ++k) {
+    int32_t m = first[k];
+    for (int32_t i = part(k); i < part(k + 1); ++i)
+      if (keep(i)) put(m++, i);
+  }
+}
+
 // Positions on all threads, keys, then the points sorted by (key, index): the
 // leaf level's list order of the pointer tree (stable counting sorts from the
 // index order). The points go first into buckets of their top two levels, which
@@ -881,13 +1052,34 @@ int32_t SortByLeaf(GWKOctree& o, NearestScratch& s, int32_t threading) {
 #pragma omp parallel for if (threading == 1) schedule(static)
   for (int32_t i = 0; i < n; ++i) keyed[i] = KeyedPoint{LeafKey(o, o.positions[i]), i};
 
+  // Into the buckets in index order: parts of the index range counted and then
+  // placed on all threads, each bucket taking the parts in order.
   const int32_t shift = 3 * o.depth - 3 * std::min<int32_t>(2, o.depth);
+  const int32_t P = PartsOf(n, threading);
+  int32_t count[kOrderedParts][64] = {};
+  auto part = [n, P](int32_t k) { return (int32_t)((int64_t)n * k / P); };
+#pragma omp parallel for if (P > 1) schedule(static, 1)
+  for (int32_t k = 0; k < P; ++k) {
+    int32_t c[64] = {};
+    for (int32_t i = part(k); i < part(k + 1); ++i) ++c[keyed[i].key >> shift];
+    for (int32_t b = 0; b < 64; ++b) count[k][b] = c[b];
+  }
   int32_t start[65] = {};
-  for (int32_t i = 0; i < n; ++i) ++start[(keyed[i].key >> shift) + 1];
-  for (int32_t b = 0; b < 64; ++b) start[b + 1] += start[b];
-  int32_t at[64];
-  for (int32_t b = 0; b < 64; ++b) at[b] = start[b];
-  for (int32_t i = 0; i < n; ++i) s.sorted[at[keyed[i].key >> shift]++] = keyed[i];
+  for (int32_t b = 0; b < 64; ++b) {
+    start[b + 1] = start[b];
+    for (int32_t k = 0; k < P; ++k) {
+      const int32_t c = count[k][b];
+      count[k][b] = start[b + 1];  // the part's first slot in the bucket
+      start[b + 1] += c;
+    }
+  }
+#pragma omp parallel for if (P > 1) schedule(static, 1)
+  for (int32_t k = 0; k < P; ++k) {
+    int32_t at[64];
+    for (int32_t b = 0; b < 64; ++b) at[b] = count[k][b];
+    for (int32_t i = part(k); i < part(k + 1); ++i)
+      s.sorted[at[keyed[i].key >> shift]++] = keyed[i];
+  }
   GWKFree(&o.header, &keyed);
   auto less = [](const KeyedPoint& a, const KeyedPoint& b) {
     return a.key < b.key || (a.key == b.key && a.index < b.index);
@@ -924,25 +1116,21 @@ int32_t FindRuns(GWKOctree& o, NearestScratch& s, int32_t threading, int32_t* ce
   OCT_TRY(s.blocks.Alloc(&s.runChild, levelAt[depth]));
   // Leaves from the points, then each level from the one below.
   int32_t* leafFirst = s.runFirst + levelAt[depth];
-  int32_t m = 0;
-  for (int32_t i = 0; i < n; ++i)
-    if (i == 0 || sorted[i].key != sorted[i - 1].key) leafFirst[m++] = i;
+  CompactInOrder(
+      n, threading, [&](int32_t i) { return i == 0 || sorted[i].key != sorted[i - 1].key; },
+      [&](int32_t m, int32_t i) { leafFirst[m] = i; });
   for (int32_t l = depth - 1; l >= 0; --l) {
     const int32_t* below = s.runFirst + levelAt[l + 1];
     int32_t* first = s.runFirst + levelAt[l];
     int32_t* child = s.runChild + levelAt[l];
     const int32_t sh = 3 * (depth - l);
-    int32_t k = 0;
-    uint64_t prev = 0;
-    for (int32_t r = 0; r < cells[l + 1]; ++r) {
-      const uint64_t prefix = sh >= 64 ? 0 : sorted[below[r]].key >> sh;
-      if (r == 0 || prefix != prev) {
-        first[k] = below[r];
-        child[k] = r;
-        ++k;
-        prev = prefix;
-      }
-    }
+    auto prefix = [&](int32_t r) { return sh >= 64 ? 0 : sorted[below[r]].key >> sh; };
+    CompactInOrder(
+        cells[l + 1], threading, [&](int32_t r) { return r == 0 || prefix(r) != prefix(r - 1); },
+        [&](int32_t k, int32_t r) {
+          first[k] = below[r];
+          child[k] = r;
+        });
   }
   return 0;
 }

@@ -22,36 +22,101 @@ double Reach(float r) {
   return a <= (double)FLT_MAX ? a : HUGE_VAL;
 }
 
+// Bounds, the largest reach and the leaf sums of points [lo, hi).
+struct ReachPart {
+  double lo[3], hi[3], plo[3], phi[3];
+  double boxes, overlaps, reachMax;
+
+  void Reset() {
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = plo[a] = HUGE_VAL;
+      hi[a] = phi[a] = -HUGE_VAL;
+    }
+    boxes = overlaps = reachMax = 0.0;
+  }
+  void Add(const GWKMesher& m, int32_t from, int32_t to, double lf, double pad, bool lists) {
+    const GWKVec3* pos = m.pointInput.pos;
+    for (int32_t i = from; i < to; ++i) {
+      float r = 0.0f;
+      GetTileRadius(nullptr, i, const_cast<GWKMesher*>(&m), &r);
+      const double reach = Reach(r);
+      reachMax = std::max(reachMax, reach);
+      const double p[3] = {pos[i].x, pos[i].y, pos[i].z};
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = std::min(lo[a], p[a] - reach);
+        hi[a] = std::max(hi[a], p[a] + reach);
+        plo[a] = std::min(plo[a], p[a]);
+        phi[a] = std::max(phi[a], p[a]);
+      }
+      const double side = LeavesAcross(2.0 * reach, lf);
+      boxes += side * side * side;
+      if (lists) {
+        const double padded = LeavesAcross(2.0 * (reach + pad), lf);
+        overlaps += padded * padded * padded;
+      }
+    }
+  }
+  // A later part joined on: ties keep the earlier value, as one loop would.
+  void Join(const ReachPart& b) {
+    reachMax = std::max(reachMax, b.reachMax);
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = std::min(lo[a], b.lo[a]);
+      hi[a] = std::max(hi[a], b.hi[a]);
+      plo[a] = std::min(plo[a], b.plo[a]);
+      phi[a] = std::max(phi[a], b.phi[a]);
+    }
+    boxes += b.boxes;
+    overlaps += b.overlaps;
+  }
+};
+
+constexpr int32_t kReachChunk = 65536;             // points per part
+constexpr int32_t kReachParts = 64;                // parts at most (on the stack)
+constexpr double kExactSums = 9007199254740992.0;  // 2^53
+
+// The reach of all points, in parts on all threads when the mesher threads. The
+// terms of both sums are whole numbers, so the parts' sums equal one loop's
+// whenever the total stays below 2^53; a larger or non-finite one is summed again
+// in one loop. Bounds and maxima join in part order.
+ReachPart ReachOfPoints(const GWKMesher& m, int32_t n, double lf, double pad, bool lists,
+                        int32_t threads) {
+  ReachPart all;
+  all.Reset();
+  const int32_t chunk =
+      std::max<int32_t>(kReachChunk, (int32_t)((n + (int64_t)kReachParts - 1) / kReachParts));
+  const int32_t parts = (int32_t)(((int64_t)n + chunk - 1) / chunk);
+  if (parts < 2 || m.threading != 1) {
+    all.Add(m, 0, n, lf, pad, lists);
+    return all;
+  }
+  ReachPart part[kReachParts];
+#pragma omp parallel for if (m.threading == 1) num_threads(std::max(threads, 1)) \
+    schedule(dynamic, 1)
+  for (int32_t k = 0; k < parts; ++k) {
+    ReachPart own;  // on this thread's stack: no cache line shared while it runs
+    own.Reset();
+    own.Add(m, k * chunk, (int32_t)std::min<int64_t>(n, (int64_t)(k + 1) * chunk), lf, pad, lists);
+    part[k] = own;
+  }
+  for (int32_t k = 0; k < parts; ++k) all.Join(part[k]);
+  if (!(all.boxes < kExactSums) || !(all.overlaps < kExactSums)) {
+    all.Reset();
+    all.Add(m, 0, n, lf, pad, lists);
+  }
+  return all;
+}
+
 }  // namespace
 
 TileBudget EstimateTileBudget(const GWKMesher& m, int32_t n, float leaf, int32_t gridRes,
                               int32_t grids, int32_t threads, float margin,
                               int32_t requestedTile, int32_t border) {
-  const GWKVec3* pos = m.pointInput.pos;
   const double lf = (double)leaf;
   const double pad = margin > 0 ? (double)margin : 0.0;
-  double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-  double plo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, phi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-  double boxes = 0.0, overlaps = 0.0, reachMax = 0.0;
-  for (int32_t i = 0; i < n; ++i) {
-    float r = 0.0f;
-    GetTileRadius(nullptr, i, const_cast<GWKMesher*>(&m), &r);
-    const double reach = Reach(r);
-    reachMax = std::max(reachMax, reach);
-    const double p[3] = {pos[i].x, pos[i].y, pos[i].z};
-    for (int a = 0; a < 3; ++a) {
-      lo[a] = std::min(lo[a], p[a] - reach);
-      hi[a] = std::max(hi[a], p[a] + reach);
-      plo[a] = std::min(plo[a], p[a]);
-      phi[a] = std::max(phi[a], p[a]);
-    }
-    const double side = LeavesAcross(2.0 * reach, lf);
-    boxes += side * side * side;
-    if (margin >= 0) {
-      const double padded = LeavesAcross(2.0 * (reach + pad), lf);
-      overlaps += padded * padded * padded;
-    }
-  }
+  const ReachPart r = ReachOfPoints(m, n, lf, pad, margin >= 0, threads);
+  const double *lo = r.lo, *hi = r.hi, *plo = r.plo, *phi = r.phi;
+  const double boxes = r.boxes, reachMax = r.reachMax;
+  double overlaps = r.overlaps;
   double inBounds = 1.0, extent = 0.0;
   for (int a = 0; a < 3; ++a) {
     inBounds *= LeavesAcross(hi[a] - lo[a], lf) + 1.0;

@@ -1,9 +1,12 @@
 // Merging boundaries: boundary vertices closer than a distance fuse into one
 // vertex at their mean; polygons are redirected and compacted.
+#include <omp.h>
+
 #include <cstring>
 
-#include "modifiers/modify.h"
+#include "geometry/dyn_common.h"
 #include "geometry/geometry_edit.h"
+#include "modifiers/modify.h"
 
 namespace {
 
@@ -74,12 +77,23 @@ struct Welder {
   int32_t maxNeighbours;
   float distance;
   bool otherIslandsOnly;
+  // Neighbours of every record found beforehand (see FindAllNeighbours), or null:
+  // record r's are listed[at[r]] to listed[at[r + 1] - 1].
+  const int64_t* at;
+  const GWKOctreeNeighbor* listed;
 
   // One visit of record r: absorbs the qualifying neighbours nearest first.
   void Visit(int32_t r, Pass pass) {
     BoundaryRecord& R = records[r];
     int32_t n = maxNeighbours;
-    if (octree.FindNeighbors(r, distance, true, maxNeighbours, found, &n) <= 0) return;
+    const GWKOctreeNeighbor* found = this->found;
+    if (listed) {
+      n = (int32_t)(at[r + 1] - at[r]);
+      found = listed + at[r];
+      if (n <= 0) return;
+    } else if (octree.FindNeighbors(r, distance, true, maxNeighbours, this->found, &n) <= 0) {
+      return;
+    }
     VertexSum sum;
     sum.Start(geo, R.vertex);
     int32_t m = 0;
@@ -104,39 +118,72 @@ struct Welder {
   }
 };
 
+// The neighbours a visit of each record finds: they depend only on the
+// octree, which the weld does not change, so they are searched for on all
+// threads before the (serial) visits. Each record is searched twice, first
+// for the count, then for the list, with the same arguments as a visit; only
+// when the geometry threads. False on memory.
+bool FindAllNeighbours(Welder& w, GWKGeometry& geo, GWKScratch<3>& scratch) {
+  const int32_t threads = omp_get_max_threads();
+  const int32_t n = w.numRecords;
+  int64_t* at = nullptr;
+  GWKOctreeNeighbor* buffers = nullptr;  // maxNeighbours per thread
+  GWKOctreeNeighbor* listed = nullptr;
+  if (scratch.Alloc(&at, (int64_t)n + 1) != ERR_NONE) return false;
+  if (scratch.Alloc(&buffers, (int64_t)threads * w.maxNeighbours) != ERR_NONE) return false;
+  auto search = [&](int32_t r) {
+    GWKOctreeNeighbor* found = buffers + (int64_t)omp_get_thread_num() * w.maxNeighbours;
+    int32_t count = w.maxNeighbours;
+    const int32_t got = w.octree.FindNeighbors(r, w.distance, true, w.maxNeighbours, found, &count);
+    return got > 0 ? got : 0;
+  };
+  at[0] = 0;
+#pragma omp parallel for if (geo.threading == 1) schedule(dynamic, 256)
+  for (int32_t r = 0; r < n; ++r) at[r + 1] = search(r);
+  for (int32_t r = 0; r < n; ++r) at[r + 1] += at[r];
+  if (scratch.Alloc(&listed, at[n] > 0 ? at[n] : 1) != ERR_NONE) return false;
+#pragma omp parallel for if (geo.threading == 1) schedule(dynamic, 256)
+  for (int32_t r = 0; r < n; ++r) {
+    const int32_t got = search(r);
+    const GWKOctreeNeighbor* found = buffers + (int64_t)omp_get_thread_num() * w.maxNeighbours;
+    std::memcpy(listed + at[r], found, sizeof(GWKOctreeNeighbor) * (size_t)got);
+  }
+  w.at = at;
+  w.listed = listed;
+  return true;
+}
+
 // Marks every end of an edge that exactly one node of the in-range polygons
 // runs along (either way): kMarkTwoNeighbours where adjVerts (may be null)
 // gives the vertex two adjacent vertices, else kMarkBoundary. Reads only the
 // polygons: each vertex lists the vertices its nodes run to, and an edge (v, w)
-// is counted from those lists of v and w; the vertices are checked on all
-// threads when the geometry threads. Returns false on memory.
+// is counted from those lists of v and w. Only how often a vertex appears in a
+// list counts, not where, so the lists are filled on all threads (atomic slots)
+// when the geometry threads, and the vertices are checked likewise. Returns
+// false on memory.
 bool MarkBoundaryVertices(GWKGeometry& geo, const int32_t* adjVerts, uint8_t* marks) {
   const int32_t nv = geo.numVert;
   GWKScratch<2> scratch(&geo.header);
   int64_t* start = nullptr;  // nv + 1 offsets into next
   int32_t* next = nullptr;
   if (scratch.Alloc(&start, (int64_t)nv + 1, true) != ERR_NONE) return false;
-  auto inRange = [nv](const int32_t* ind, int32_t n) {
-    for (int32_t k = 0; k < n; ++k)
-      if ((uint32_t)ind[k] >= (uint32_t)nv) return false;
-    return true;
+  const bool shared = geo.threading == 1 && omp_get_max_threads() > 1;
+  auto take = [shared](int64_t* c) {
+    return shared ? __atomic_fetch_add(c, 1, __ATOMIC_RELAXED) : (*c)++;
   };
-  int64_t node = 0;
-  for (int32_t p = 0; p < geo.numPoly; node += geo.polyVNum[p], ++p) {
-    const int32_t n = geo.polyVNum[p];
-    const int32_t* ind = geo.polyVInd + node;
-    if (inRange(ind, n))
-      for (int32_t k = 0; k < n; ++k) ++start[ind[k] + 1];
-  }
+  if (!dyn::ForEachPolygonInRangeThreaded(&geo,
+                                          [&](int32_t, int64_t, const int32_t* ind, int32_t n) {
+                                            for (int32_t k = 0; k < n; ++k)
+                                              take(&start[ind[k] + 1]);
+                                          }))
+    return false;
   for (int32_t v = 0; v < nv; ++v) start[v + 1] += start[v];
   if (scratch.Alloc(&next, start[nv] > 0 ? start[nv] : 1) != ERR_NONE) return false;
-  node = 0;
-  for (int32_t p = 0; p < geo.numPoly; node += geo.polyVNum[p], ++p) {
-    const int32_t n = geo.polyVNum[p];
-    const int32_t* ind = geo.polyVInd + node;
-    if (inRange(ind, n))
-      for (int32_t k = 0; k < n; ++k) next[start[ind[k]]++] = ind[k + 1 < n ? k + 1 : 0];
-  }
+  if (!dyn::ForEachPolygonInRangeThreaded(
+          &geo, [&](int32_t, int64_t, const int32_t* ind, int32_t n) {
+            for (int32_t k = 0; k < n; ++k) next[take(&start[ind[k]])] = ind[k + 1 < n ? k + 1 : 0];
+          }))
+    return false;
   for (int32_t v = nv; v > 0; --v) start[v] = start[v - 1];  // the fill moved each start on
   start[0] = 0;
 
@@ -275,13 +322,18 @@ int32_t Modify_MergeBoundaries(GWKGeometry& geo, int32_t octreeDepth, float dist
   if (scratch.Alloc(&rep, nv) != ERR_NONE) return ERR_MEMORY;
   if (scratch.Alloc(&found, maxNeighbours) != ERR_NONE) return ERR_MEMORY;
   for (int32_t v = 0; v < nv; ++v) rep[v] = v;
-  Welder w{geo, octree, records, numRecords, rep, found, maxNeighbours, distance, otherIslandsOnly};
+  Welder w{geo,           octree,   records,          numRecords, rep,    found,
+           maxNeighbours, distance, otherIslandsOnly, nullptr,    nullptr};
+  GWKScratch<3> lists(&geo.header);
+  if (geo.threading == 1 && omp_get_max_threads() > 1 && !FindAllNeighbours(w, geo, lists))
+    return ERR_MEMORY;
   if (useAdjacency) {
     w.Run(Pass::kTwoNeighboursOnly);
     w.Run(Pass::kFromTwoNeighbours);
   }
   w.Run(Pass::kAll);
   octree.Clear();
+  lists.FreeAll();
 
   int32_t kept = 0;
   for (int32_t v = 0; v < nv; ++v) kept += rep[v] == v;

@@ -34,6 +34,21 @@ void ExpectVec(const GWKVec3& v, float x, float y, float z) {
   EXPECT_FLOAT_EQ(v.z, z);
 }
 
+// The same counts and, bit for bit, positions, motions, polygons and node data.
+void ExpectSameContents(const GWKGeometry& a, const GWKGeometry& b) {
+  ASSERT_EQ(a.numVert, b.numVert);
+  ASSERT_EQ(a.numPoly, b.numPoly);
+  ASSERT_EQ(a.NodeCount(), b.NodeCount());
+  const int64_t nv = a.numVert, nn = a.NodeCount();
+  EXPECT_EQ(0, std::memcmp(a.vertPos, b.vertPos, 12 * nv));
+  EXPECT_EQ(0, std::memcmp(a.vertMtn, b.vertMtn, 12 * nv));
+  EXPECT_EQ(0, std::memcmp(a.polyVNum, b.polyVNum, a.numPoly));
+  EXPECT_EQ(0, std::memcmp(a.polyVInd, b.polyVInd, 4 * nn));
+  EXPECT_EQ(0, std::memcmp(a.polyNNrm, b.polyNNrm, 12 * nn));
+  EXPECT_EQ(0, std::memcmp(a.polyNUvw, b.polyNUvw, 12 * nn));
+  EXPECT_EQ(0, std::memcmp(a.polyNCol, b.polyNCol, 16 * nn));
+}
+
 }  // namespace
 
 // Parts that do not take part (no positions, no polygons with the skip switch)
@@ -134,15 +149,40 @@ TEST(GeometryMerge, EqualsAppendingInTurn) {
   FillTile(appended, -1);
   ASSERT_EQ(merged.Merge(parts.data(), 7, false), ERR_NONE);
   for (auto& p : parts) ASSERT_EQ(appended.Append(p, nullptr, 1.0f, false), ERR_NONE);
-  ASSERT_EQ(merged.numVert, appended.numVert);
-  ASSERT_EQ(merged.NodeCount(), appended.NodeCount());
-  const int64_t nv = merged.numVert, nn = merged.NodeCount();
-  EXPECT_EQ(0, std::memcmp(merged.vertPos, appended.vertPos, 12 * nv));
-  EXPECT_EQ(0, std::memcmp(merged.vertMtn, appended.vertMtn, 12 * nv));
-  EXPECT_EQ(0, std::memcmp(merged.polyVNum, appended.polyVNum, merged.numPoly));
-  EXPECT_EQ(0, std::memcmp(merged.polyVInd, appended.polyVInd, 4 * nn));
-  EXPECT_EQ(0, std::memcmp(merged.polyNNrm, appended.polyNNrm, 12 * nn));
-  EXPECT_EQ(0, std::memcmp(merged.polyNCol, appended.polyNCol, 16 * nn));
+  ExpectSameContents(merged, appended);
+}
+
+// Parts are copied on all threads in batches: more parts than one batch holds,
+// some left out, give the serial result bit for bit.
+TEST(GeometryMerge, ThreadedMergeOfManyPartsEqualsTheSerialOne) {
+  constexpr int kParts = 1300;
+  std::vector<GWKGeometry> parts(kParts);
+  for (int i = 0; i < kParts; ++i) {
+    if (i % 7 == 3) continue;  // no positions
+    if (i % 5 == 1) {
+      FillMesh(parts[i], UnitSquare(), {});  // vertices only: skipped
+      continue;
+    }
+    if (i % 2) {
+      FillTile(parts[i], (float)i);
+    } else {
+      FillCube(parts[i]);
+      AddData(parts[i], (float)i);
+    }
+  }
+  GWKGeometry merged[2];
+  for (int threading : {0, 1}) {
+    GWKGeometry& g = merged[threading];
+    FillTile(g, -1);
+    g.threading = threading;
+    ASSERT_EQ(g.Merge(parts.data(), kParts, true), ERR_NONE);
+  }
+  const GWKGeometry &a = merged[0], &b = merged[1];
+  EXPECT_GT(a.numPoly, 1000);
+  ExpectSameContents(a, b);
+  const int64_t nn = a.NodeCount();
+  // The last part's triangle ends the lists, shifted by every vertex before it.
+  EXPECT_EQ(a.polyVInd[nn - 1], a.numVert - 1);
 }
 
 TEST(GeometryAppend, MoveAndScale) {

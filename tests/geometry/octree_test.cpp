@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <tuple>
@@ -567,24 +568,27 @@ TEST(Octree, InvariantsHoldForEveryOptionSet) {
 }
 
 TEST(Octree, ThreadedBuildsMatchTheSerialOneExactly) {
-  const std::vector<P3> cloud = Cloud(20000, 4);
-  std::vector<float> radii(cloud.size()), weights(cloud.size());
-  for (size_t i = 0; i < radii.size(); ++i) {
-    radii[i] = 0.02f + 0.2f * (float)((i * 13) % 17) / 17;
-    weights[i] = (float)((int)(i % 7) - 2);
-  }
   struct Case {
     const char* name;
     float leaf;
     bool snap, inBounds, overlap, lists, weight;
+    int points;  // enough of them cut the top levels' lists into parts per thread
   };
   const Case cases[] = {
-      {"neighbour queries", 0.15f, false, false, false, true, false},
-      {"tiles with overlap lists", 0.5f, true, true, true, false, false},
-      {"weighted centres", 0.3f, false, false, false, false, true},
+      {"neighbour queries", 0.15f, false, false, false, true, false, 20000},
+      {"tiles with overlap lists", 0.5f, true, true, true, false, false, 20000},
+      {"weighted centres", 0.3f, false, false, false, false, true, 20000},
+      {"neighbour queries, long lists", 0.15f, false, false, false, true, false, 100000},
+      {"tiles, long lists", 0.5f, true, true, true, false, false, 100000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::vector<P3> cloud = Cloud(c.points, 4);
+    std::vector<float> radii(cloud.size()), weights(cloud.size());
+    for (size_t i = 0; i < radii.size(); ++i) {
+      radii[i] = 0.02f + 0.2f * (float)((i * 13) % 17) / 17;
+      weights[i] = (float)((int)(i % 7) - 2);
+    }
     Args a(&cloud, c.leaf);
     a.snapCentre = c.snap;
     a.radiiInBounds = c.inBounds;
@@ -603,6 +607,7 @@ TEST(Octree, ThreadedBuildsMatchTheSerialOneExactly) {
     const std::vector<double> wantFull = Signature(serial, false);
     const std::vector<double> want = Signature(serial, true);
     for (int threads : {2, 3, 15, 17}) {
+      if (c.points > 20000 && (threads == 2 || threads == 17)) continue;  // two suffice
       SCOPED_TRACE(threads);
       ThreadCount tc(threads);
       GWKOctree par;
@@ -616,6 +621,11 @@ TEST(Octree, ThreadedBuildsMatchTheSerialOneExactly) {
         EXPECT_EQ(Signature(par, false), wantFull);
       }
       EXPECT_EQ(Signature(par, true), want);
+      if (c.lists) {
+        EXPECT_EQ(
+            std::memcmp(par.listPositions, serial.listPositions, sizeof(GWKVec3) * cloud.size()),
+            0);
+      }
       // The threads' cells are charged to the octree like the serial ones.
       EXPECT_EQ(par.header.used, OwnedBytes(par));
       EXPECT_GE(par.header.peak, par.header.used);
@@ -1197,6 +1207,42 @@ TEST(OctreeQuery, NearestOnlyTreeAnswersAsThePointerTree) {
   EXPECT_EQ(o.BuildNearest(bad.data(), 2, nullptr, 5, 0, PosOf), 7);
   EXPECT_EQ(o.header.used, 0);
   EXPECT_EQ(o.valid, 0);
+}
+
+// Large sets cut the sorts and run searches of the nearest-only build into parts
+// on all threads; the arrays are those of one thread. Repeated positions make
+// runs of one leaf that cross the parts' borders.
+TEST(OctreeQuery, NearestOnlyTreeOnAllThreadsIsTheOneThreadTree) {
+  std::vector<P3> repeated;
+  for (const P3& p : Cloud(20000, 3))
+    for (int r = 0; r < 9; ++r) repeated.push_back(p);
+  const std::vector<P3> sets[] = {Cloud(200000, 9), repeated};
+  for (const std::vector<P3>& pts : sets) {
+    for (int32_t depth : {4, 11}) {
+      SCOPED_TRACE(depth);
+      GWKOctree one, all;
+      const int32_t n = (int32_t)pts.size();
+      ASSERT_EQ(one.BuildNearest(pts.data(), n, nullptr, depth, 0, PosOf), 0);
+      ASSERT_EQ(all.BuildNearest(pts.data(), n, nullptr, depth, 1, PosOf), 0);
+      ASSERT_EQ(one.nodeCount, all.nodeCount);
+      ASSERT_EQ(one.leafCount, all.leafCount);
+      EXPECT_GT(one.leafCount, depth > 4 ? 1000 : 10);
+      // Field by field: the nodes have padding.
+      int32_t differ = 0;
+      for (int32_t k = 0; k < one.nodeCount; ++k) {
+        const GWKNearestNode &a = one.nearestNodes[k], &b = all.nearestNodes[k];
+        differ += std::memcmp(&a.centre, &b.centre, sizeof a.centre) != 0 ||
+                  std::memcmp(&a.boxMin, &b.boxMin, sizeof a.boxMin) != 0 ||
+                  std::memcmp(&a.boxMax, &b.boxMax, sizeof a.boxMax) != 0 ||
+                  a.firstChild != b.firstChild || a.childMask != b.childMask;
+      }
+      EXPECT_EQ(differ, 0);
+      EXPECT_EQ(0, std::memcmp(one.nearestLeaves, all.nearestLeaves,
+                               sizeof(GWKNearestLeaf) * one.leafCount));
+      EXPECT_EQ(0, std::memcmp(one.nearestOrder, all.nearestOrder, sizeof(int32_t) * n));
+      EXPECT_EQ(0, std::memcmp(one.listPositions, all.listPositions, sizeof(GWKVec3) * n));
+    }
+  }
 }
 
 TEST(OctreeQuery, WithoutPointListsTheQueriesFindNothingBelowTheTop) {

@@ -60,16 +60,17 @@ void FillRoughGrid(GWKGeometry& g, int32_t n, bool oddPolys = false) {
 
 // Runs op on a serial and on a threaded copy of the rough grid (with every
 // vertex and node array, so that moves of data show) and compares them bit for
-// bit; dropsCache: op leaves no derived data behind.
+// bit; dropsCache: op leaves no derived data behind; n: squares per side.
 template <class Op>
-void ExpectThreadsGiveSerialBits(Op op, bool dropsCache = true, bool oddPolys = false) {
+void ExpectThreadsGiveSerialBits(Op op, bool dropsCache = true, bool oddPolys = false,
+                                 int32_t n = 70) {
   // Four threads split the loops as well as all would, and keep the test quick
   // on a busy machine.
   const int32_t was = omp_get_max_threads();
   omp_set_num_threads(4);
   GWKGeometry serial, threaded;
   for (GWKGeometry* g : {&serial, &threaded}) {
-    FillRoughGrid(*g, 70, oddPolys);
+    FillRoughGrid(*g, n, oddPolys);
     AddAllData(*g);
     g->threading = g == &threaded ? 1 : 0;
   }
@@ -124,4 +125,9 @@ TEST(ThreadedModifiers, MergeBoundariesGivesSerialBits) {
       [](GWKGeometry& g) { return Modify_MergeBoundaries(g, 6, 0.9f, 24, false, false); });
   ExpectThreadsGiveSerialBits(
       [](GWKGeometry& g) { return Modify_MergeBoundaries(g, 6, 0.9f, 24, false, true); });
+  // Enough polygons for the boundary edges to be counted on several threads;
+  // repeated corners and polygons on three vertices twice among them.
+  ExpectThreadsGiveSerialBits(
+      [](GWKGeometry& g) { return Modify_MergeBoundaries(g, 6, 0.9f, 24, false, false); }, true,
+      true, 100);
 }
