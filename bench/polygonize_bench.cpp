@@ -1,6 +1,7 @@
 // Extraction and welding on fixed fields: a 58^3 tile holding a sphere, the same
 // tile holding noise, a nearly empty and a wholly inside tile for the counting pass
-// and the whole-box test, and the weld of a sphere of about 50k triangles.
+// and the whole-box test, the weld of a sphere of about 60k triangles and the weld
+// of the sphere and noise tiles with their seam box.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -110,20 +111,19 @@ BENCHMARK(BM_TetsSphere)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportA
 BENCHMARK(BM_TetsSphereNormals)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_TetsNoiseNormals)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
-// Weld of the soup of a sphere in a 100^3 grid (about 50k triangles), at the tile
-// step's default distance of 0.005 cells.
-void BM_WeldSphere(benchmark::State& state) {
-  GWKVoxelGrid g;
-  MakeField(g, 100, kSphere);
+// Weld of the soup of g's cells lo..hi (null: all) at the tile step's default
+// distance of 0.005 cells, with the given seam box or none.
+void Weld(benchmark::State& state, const GWKVoxelGrid& g, const int32_t* lo, const int32_t* hi,
+          const float* seam) {
   GWKVoxelGrid counts;
   GWKMemTracker t = GWKMemTrackerOn();
   float* tri = nullptr;
   float* nrm = nullptr;
   int32_t count = 0;
-  Polygonize(g, nullptr, nullptr, 0.0f, 0.5f, nullptr, &tri, &nrm, &count, &counts, &t, false);
+  Polygonize(g, lo, hi, 0.0f, 0.5f, nullptr, &tri, &nrm, &count, &counts, &t, false);
   GWKGeometry geo;
   for (auto _ : state) {
-    BuildGeometryFromTriangles(geo, tri, nrm, count, &counts, 0.005f * g.cellSize);
+    BuildGeometryFromTriangles(geo, tri, nrm, count, &counts, 0.005f * g.cellSize, seam);
     benchmark::DoNotOptimize(geo.numVert);
   }
   state.counters["triangles"] = count;
@@ -132,7 +132,33 @@ void BM_WeldSphere(benchmark::State& state) {
   GWKFree(&t, &tri);
   GWKFree(&t, &nrm);
 }
+
+// A sphere in a 100^3 grid (about 60k triangles), without a seam box.
+void BM_WeldSphere(benchmark::State& state) {
+  GWKVoxelGrid g;
+  MakeField(g, 100, kSphere);
+  Weld(state, g, nullptr, nullptr, nullptr);
+}
 BENCHMARK(BM_WeldSphere)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// One tile as the tile step welds it: a 58^3 grid, the cells inside the two-voxel
+// border, the seam box on their outer faces.
+void WeldTile(benchmark::State& state, Field f) {
+  GWKVoxelGrid g;
+  MakeField(g, kTile, f);
+  const int32_t lo[3] = {kBorder, kBorder, kBorder};
+  const int32_t hi[3] = {kTile - kBorder - 1, kTile - kBorder - 1, kTile - kBorder - 1};
+  float seam[6];
+  for (int a = 0; a < 3; ++a) {
+    seam[a] = g.minCorner[a] + ((float)lo[a] + 0.5f) * g.cellSize;
+    seam[3 + a] = g.minCorner[a] + ((float)hi[a] + 1.5f) * g.cellSize;
+  }
+  Weld(state, g, lo, hi, seam);
+}
+void BM_WeldTileSphere(benchmark::State& s) { WeldTile(s, kSphere); }
+void BM_WeldTileNoise(benchmark::State& s) { WeldTile(s, kNoise); }
+BENCHMARK(BM_WeldTileSphere)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WeldTileNoise)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace
 

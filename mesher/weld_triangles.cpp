@@ -77,7 +77,8 @@ struct WeldState {
   int32_t* rep;         // per corner: its representative record
   int32_t* tris;        // triangle list, compacted by the degenerate pass
   int32_t* cellStart;   // per cell with triangles: first corner of them in the soup
-  int32_t* vertexOf;    // per record: its vertex index, -1 while unnumbered
+  int32_t* vertexOf;    // per record: its vertex index, -1 while unnumbered (the cell
+                        // pass borrows it, see JoinCells)
   uint8_t* seam;        // per record: 1 on a seam face, or null without a seam box
 };
 
@@ -130,14 +131,96 @@ int32_t SetUp(GWKScratch<8>& scratch, const float* tri, const float* nrm, int32_
   return ERR_NONE;
 }
 
-// Candidates of one cell: its own corners first, then those of the neighbours'
-// triangles that have not already collapsed onto one representative.
-int32_t GatherCandidates(const WeldState& s, const GWKVoxelGrid& grid, int32_t i, int32_t j,
-                         int32_t k, int64_t cell, int32_t* cand) {
+// One cell's candidates and their distinct representatives ("entries"), with local
+// mirrors of each entry's position and seam side. Whether a candidate joins depends
+// on its representative alone, so the distance test runs once per entry.
+struct CellCandidates {
+  int32_t cand[kMaxCandidates];     // corner records, own corners first
+  int32_t entryOf[kMaxCandidates];  // per candidate: its entry
+  int32_t rep[kMaxCandidates];      // per entry: the representative
+  int32_t side[kMaxCandidates];     // per entry: seam side, kRetired once joined
+  float px[kMaxCandidates], py[kMaxCandidates], pz[kMaxCandidates];
+  int32_t hit[kMaxCandidates];
+  int32_t nc;
+  int32_t ne;
+  static constexpr int32_t kRetired = 2;  // a side no record has
+
+  // Candidate c with representative r; s.vertexOf maps r to its entry meanwhile.
+  void Add(WeldState& s, int32_t c, int32_t r) {
+    int32_t& e = s.vertexOf[r];
+    if (e < 0) NewEntry(s, r);
+    cand[nc] = c;
+    entryOf[nc++] = e;
+  }
+  void NewEntry(WeldState& s, int32_t r) {
+    const float* q = s.pos + 3 * (int64_t)r;
+    s.vertexOf[r] = ne;
+    rep[ne] = r;
+    px[ne] = q[0];
+    py[ne] = q[1];
+    pz[ne] = q[2];
+    side[ne++] = s.seam ? s.seam[r] : 0;
+  }
+  // Gives vertexOf back its -1s.
+  void Release(WeldState& s) const {
+    for (int32_t e = 0; e < ne; ++e) s.vertexOf[rep[e]] = -1;
+  }
+};
+
+// Box of the own entries' positions and how far beyond it a representative must lie
+// to be out of reach of every join of the cell. A join moves a representative to the
+// mean of points within `reach` (a bound on the true distance of a hit), so by at
+// most reach plus the rounding of the mean; each own corner moves one representative
+// once, so no representative drifts further than own times that, and a hit lies
+// within reach of a drifted one. The rounding is bounded against the largest
+// coordinate, so the box is used only when the margin is small against it, and
+// never with a coordinate that is not finite.
+struct ReachBox {
+  double lo[3], hi[3];
+  bool use;
+
+  ReachBox(const CellCandidates& C, int32_t own, int32_t maxCand, double reach) : use(false) {
+    double big = 0.0;
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = HUGE_VAL;
+      hi[a] = -HUGE_VAL;
+    }
+    for (int32_t e = 0; e < C.ne; ++e) {
+      const double p[3] = {C.px[e], C.py[e], C.pz[e]};
+      for (int a = 0; a < 3; ++a) {
+        if (!(std::fabs(p[a]) <= DBL_MAX)) return;
+        lo[a] = p[a] < lo[a] ? p[a] : lo[a];
+        hi[a] = p[a] > hi[a] ? p[a] : hi[a];
+        big = std::fabs(p[a]) > big ? std::fabs(p[a]) : big;
+      }
+    }
+    // Mean of at most maxCand + 1 values no larger than 2 * big in magnitude.
+    const double rounding = 2.0 * ((double)maxCand + 3.0) * FLT_EPSILON * (2.0 * big);
+    const double margin = 1.01 * ((double)own + 1.0) * (reach + rounding) + 1e-30;
+    if (!(margin <= big)) return;
+    for (int a = 0; a < 3; ++a) {
+      lo[a] -= margin;
+      hi[a] += margin;
+    }
+    use = true;
+  }
+  bool Outside(const float* p) const {
+    const double x = p[0], y = p[1], z = p[2];
+    return use & ((x < lo[0]) | (x > hi[0]) | (y < lo[1]) | (y > hi[1]) | (z < lo[2]) |
+                  (z > hi[2]));
+  }
+};
+
+// Candidates of one cell: its own corners first, then the corners of the
+// neighbours' triangles that have not already collapsed onto one representative,
+// less those whose representative is out of reach of every join of the cell (they
+// would never be hit, so the joins and their order are the same without them).
+void GatherCandidates(WeldState& s, const GWKVoxelGrid& grid, int32_t i, int32_t j, int32_t k,
+                      int64_t cell, double reach, CellCandidates& C) {
   const int8_t* counts = static_cast<const int8_t*>(grid.data);
   const int32_t nx = grid.res[0], ny = grid.res[1], nz = grid.res[2];
-  int32_t nc = 0;
-  for (int32_t c = 0; c < 3 * counts[cell]; ++c) cand[nc++] = s.cellStart[cell] + c;
+  int64_t nbs[26];
+  int32_t nn = 0, nbCorners = 0;
   for (int32_t dk = -1; dk <= 1; ++dk) {
     if (k + dk < 0 || k + dk >= nz) continue;
     for (int32_t dj = -1; dj <= 1; ++dj) {
@@ -146,58 +229,85 @@ int32_t GatherCandidates(const WeldState& s, const GWKVoxelGrid& grid, int32_t i
         if (i + di < 0 || i + di >= nx) continue;
         if (di == 0 && dj == 0 && dk == 0) continue;
         const int64_t nb = cell + di + (int64_t)nx * dj + grid.sliceStride * dk;
-        for (int32_t t = 0; t < counts[nb]; ++t) {
-          const int32_t c0 = s.cellStart[nb] + 3 * t;
-          if (s.rep[c0] == s.rep[c0 + 1] && s.rep[c0 + 1] == s.rep[c0 + 2]) continue;
-          cand[nc++] = c0;
-          cand[nc++] = c0 + 1;
-          cand[nc++] = c0 + 2;
-        }
+        if (counts[nb] == 0) continue;
+        nbs[nn++] = nb;
+        nbCorners += 3 * counts[nb];
       }
     }
   }
-  return nc;
+  C.nc = 0;
+  C.ne = 0;
+  const int32_t own = 3 * counts[cell];
+  for (int32_t c = s.cellStart[cell]; c < s.cellStart[cell] + own; ++c) C.Add(s, c, s.rep[c]);
+  const ReachBox box(C, own, own + nbCorners, reach);
+  // Counts and arrays in locals: the stores into vertexOf could otherwise alias them.
+  int32_t nc = C.nc, ne = C.ne;
+  int32_t* __restrict vertexOf = s.vertexOf;
+  const int32_t* __restrict recRep = s.rep;
+  const float* __restrict pos = s.pos;
+  const uint8_t* __restrict seam = s.seam;
+  for (int32_t b = 0; b < nn; ++b) {
+    const int32_t first = s.cellStart[nbs[b]];
+    const int32_t end = first + 3 * counts[nbs[b]];
+    for (int32_t c0 = first; c0 < end; c0 += 3) {
+      const int32_t r[3] = {recRep[c0], recRep[c0 + 1], recRep[c0 + 2]};
+      if (r[0] == r[1] && r[1] == r[2]) continue;
+      for (int32_t q = 0; q < 3; ++q) {
+        int32_t e = vertexOf[r[q]];
+        if (e < 0) {
+          const float* pq = pos + 3 * (int64_t)r[q];
+          if (box.Outside(pq)) continue;
+          e = ne++;
+          vertexOf[r[q]] = e;
+          C.rep[e] = r[q];
+          C.px[e] = pq[0];
+          C.py[e] = pq[1];
+          C.pz[e] = pq[2];
+          C.side[e] = seam ? seam[r[q]] : 0;
+        }
+        C.cand[nc] = c0 + q;
+        C.entryOf[nc++] = e;
+      }
+    }
+  }
+  C.nc = nc;
+  C.ne = ne;
 }
 
 // Joins to each own corner's representative every candidate whose representative
 // lies strictly within the weld distance, then moves the representative to the
-// mean of the round. Within a round no tested position moves and a join changes
-// only the joined candidate, so all candidates are tested first (over local mirrors
-// of their representatives and positions) and the hits then joined in order. A
-// record moves at the end of its round, and the mirrors of its corners follow.
-// Seam and inner records never join; seam records join only nearly equal ones and
-// stay where they are.
-void JoinCell(WeldState& s, const int32_t* cand, int32_t nc, int32_t own, float d2) {
-  int32_t rep[kMaxCandidates];
-  int32_t side[kMaxCandidates];
-  float px[kMaxCandidates], py[kMaxCandidates], pz[kMaxCandidates];
-  int32_t hit[kMaxCandidates];
-  for (int32_t m = 0; m < nc; ++m) {
-    rep[m] = s.rep[cand[m]];
-    const float* q = s.pos + 3 * (int64_t)rep[m];
-    px[m] = q[0];
-    py[m] = q[1];
-    pz[m] = q[2];
-    side[m] = s.seam ? s.seam[rep[m]] : 0;
-  }
+// mean of the round (each candidate counted, in candidate order). The test runs
+// over the entries and the hits are then joined in candidate order. Within a round
+// no tested position moves; a record moves at the end of its round, and its entry's
+// mirror follows. Joined entries are retired, never tested again. Seam and inner
+// records never join; seam records join only nearly equal ones and stay where they
+// are.
+void JoinCell(WeldState& s, CellCandidates& C, int32_t own, float d2) {
+  int32_t* const hit = C.hit;
+  const int32_t* const side = C.side;
+  const float* const px = C.px;
+  const float* const py = C.py;
+  const float* const pz = C.pz;
+  const int32_t ne = C.ne;
   for (int32_t o = 0; o < own; ++o) {
-    const int32_t r = rep[o];
+    const int32_t eo = C.entryOf[o];
+    const int32_t r = C.rep[eo];
     float* p = s.pos + 3 * (int64_t)r;
     const float x = p[0], y = p[1], z = p[2];
-    const int32_t onSeam = side[o];
+    const int32_t onSeam = side[eo];
     const float r2 = onSeam ? SeamJoin2(p, d2) : d2;
-    // Lanes do the same float steps as a scalar loop; only the integer count is reduced.
-    int32_t hits = 0;
-#pragma omp simd reduction(+ : hits)
-    for (int32_t m = 0; m < nc; ++m) {
-      const float dx = px[m] - x, dy = py[m] - y, dz = pz[m] - z;
+    // Lanes do the same float steps as a scalar loop; only the integer flag is reduced.
+    int32_t any = 0;
+#pragma omp simd reduction(| : any)
+    for (int32_t e = 0; e < ne; ++e) {
+      const float dx = px[e] - x, dy = py[e] - y, dz = pz[e] - z;
       const float q2 = dx * dx + dy * dy + dz * dz;
-      const int32_t h = ((q2 < r2) | (onSeam & (q2 == 0.0f) & (d2 > 0.0f))) & (rep[m] != r) &
-                        (side[m] == onSeam);
-      hit[m] = h;
-      hits += h;
+      const int32_t h = ((q2 < r2) | (onSeam & (q2 == 0.0f) & (d2 > 0.0f))) & (e != eo) &
+                        (side[e] == onSeam);
+      hit[e] = h;
+      any |= h;
     }
-    if (hits == 0) continue;
+    if (any == 0) continue;
     float sum[3] = {x, y, z};
     float nsum[3] = {0, 0, 0};
     if (s.nrm) {
@@ -206,20 +316,25 @@ void JoinCell(WeldState& s, const int32_t* cand, int32_t nc, int32_t own, float 
       nsum[1] = q[1];
       nsum[2] = q[2];
     }
-    for (int32_t m = 0; m < nc; ++m) {
-      if (!hit[m]) continue;
-      sum[0] += px[m];
-      sum[1] += py[m];
-      sum[2] += pz[m];
+    int32_t hits = 0;
+    for (int32_t m = 0; m < C.nc; ++m) {
+      const int32_t e = C.entryOf[m];
+      if (!hit[e]) continue;
+      ++hits;
+      sum[0] += px[e];
+      sum[1] += py[e];
+      sum[2] += pz[e];
       if (s.nrm) {
-        const float* qn = s.nrm + 3 * (int64_t)rep[m];
+        const float* qn = s.nrm + 3 * (int64_t)C.rep[e];
         nsum[0] += qn[0];
         nsum[1] += qn[1];
         nsum[2] += qn[2];
       }
-      rep[m] = r;
-      s.rep[cand[m]] = r;
+      C.entryOf[m] = eo;
+      s.rep[C.cand[m]] = r;
     }
+    for (int32_t e = 0; e < ne; ++e)
+      if (hit[e]) C.side[e] = CellCandidates::kRetired;
     const float inv = 1.0f / (float)(hits + 1);
     if (!onSeam) {
       p[0] = sum[0] * inv;
@@ -232,32 +347,32 @@ void JoinCell(WeldState& s, const int32_t* cand, int32_t nc, int32_t own, float 
       pn[1] = nsum[1] * inv;
       pn[2] = nsum[2] * inv;
     }
-    for (int32_t m = 0; m < nc; ++m)
-      if (rep[m] == r) {
-        px[m] = p[0];
-        py[m] = p[1];
-        pz[m] = p[2];
-        side[m] = onSeam;
-      }
+    C.px[eo] = p[0];
+    C.py[eo] = p[1];
+    C.pz[eo] = p[2];
   }
 }
 
 // The cells in index order (x fastest), each with a count above 0 (the counts are
-// checked to lie in 0..12).
+// checked to lie in 0..12). vertexOf, all -1 until the numbering, serves each cell
+// as its map from representatives to entries.
 void JoinCells(WeldState& s, const GWKVoxelGrid& grid, float d2) {
   const int8_t* counts = static_cast<const int8_t*>(grid.data);
   const int64_t n = grid.voxelCount;
   const int64_t nx = grid.res[0];
   const int64_t slice = grid.sliceStride;
-  int32_t cand[kMaxCandidates];
+  // A hit's true distance: the float test, its rounding and underflow allowed for.
+  const double reach = std::sqrt((double)d2) * (1.0 + 1e-5) + 1e-20;
+  CellCandidates C;
   for (int64_t cell = NextCountedCell(counts, 0, n); cell < n;
        cell = NextCountedCell(counts, cell + 1, n)) {
     const int32_t k = (int32_t)(cell / slice);
     const int64_t inPlane = cell - (int64_t)k * slice;
     const int32_t j = (int32_t)(inPlane / nx);
     const int32_t i = (int32_t)(inPlane - (int64_t)j * nx);
-    const int32_t nc = GatherCandidates(s, grid, i, j, k, cell, cand);
-    JoinCell(s, cand, nc, 3 * counts[cell], d2);
+    GatherCandidates(s, grid, i, j, k, cell, reach, C);
+    JoinCell(s, C, 3 * counts[cell], d2);
+    C.Release(s);
   }
 }
 

@@ -344,40 +344,42 @@ Reference ReferenceWeld(const float* tri, const float* nrm, int32_t n, const GWK
 }
 
 // Coarse random fields and weld distances up to a third of a cell, so that corners
-// join in chains across cells: the weld must match the reference bit for bit.
+// join in chains across cells: the weld must match the reference bit for bit. The
+// far grid puts the rounding of the joined means above the weld distance.
 TEST(WeldTriangles, MatchesTheStepByStepReference) {
   std::mt19937 rng(31337);
-  for (int tets = 0; tets < 2; ++tets)
-    for (float frac : {0.0f, 0.005f, 0.1f, 0.34f}) {
-      GWKVoxelGrid g;
-      MakeGrid(g, 12, 11, 10, BD_FLOAT, 0.5f, -3.0f, 0.0f);
-      for (int64_t v = 0; v < g.voxelCount; ++v)
-        g.WriteVoxel(v, (float)std::uniform_int_distribution<int>(-3, 3)(rng) * 0.25f + 0.01f);
-      Soup s;
-      GWKVoxelGrid counts;
-      ASSERT_EQ(Polygonize(g, nullptr, nullptr, 0.0f, 0.5f, nullptr, &s.tri, &s.nrm, &s.count, &counts,
-                           &s.tracker, tets != 0),
-                0);
-      ASSERT_GT(s.count, 100);
-      const float dist = frac * g.cellSize;
-      GWKGeometry geo;
-      ASSERT_EQ(BuildGeometryFromTriangles(geo, s.tri, s.nrm, s.count, &counts, dist), 0);
-      const Reference ref = ReferenceWeld(s.tri, s.nrm, s.count, counts, dist);
-      ASSERT_EQ((size_t)geo.numVert * 3, ref.pos.size()) << "distance " << frac;
-      ASSERT_EQ((size_t)geo.numPoly * 3, ref.ind.size()) << "distance " << frac;
-      for (int32_t v = 0; v < geo.numVert; ++v) {
-        const GWKVec3& a = geo.vertPos[v];
-        const GWKVec3& b = geo.dyn.vertNrm[v];
-        ASSERT_TRUE(a.x == ref.pos[3 * v] && a.y == ref.pos[3 * v + 1] && a.z == ref.pos[3 * v + 2])
-            << "vertex " << v << " distance " << frac;
-        ASSERT_TRUE(b.x == ref.nrm[3 * v] && b.y == ref.nrm[3 * v + 1] && b.z == ref.nrm[3 * v + 2])
-            << "normal " << v << " distance " << frac;
+  for (float origin : {-3.0f, 3000.0f})
+    for (int tets = 0; tets < 2; ++tets)
+      for (float frac : {0.0f, 0.005f, 0.1f, 0.34f}) {
+        GWKVoxelGrid g;
+        MakeGrid(g, 12, 11, 10, BD_FLOAT, 0.5f, origin, 0.0f);
+        for (int64_t v = 0; v < g.voxelCount; ++v)
+          g.WriteVoxel(v, (float)std::uniform_int_distribution<int>(-3, 3)(rng) * 0.25f + 0.01f);
+        Soup s;
+        GWKVoxelGrid counts;
+        ASSERT_EQ(Polygonize(g, nullptr, nullptr, 0.0f, 0.5f, nullptr, &s.tri, &s.nrm, &s.count, &counts,
+                             &s.tracker, tets != 0),
+                  0);
+        ASSERT_GT(s.count, 100);
+        const float dist = frac * g.cellSize;
+        GWKGeometry geo;
+        ASSERT_EQ(BuildGeometryFromTriangles(geo, s.tri, s.nrm, s.count, &counts, dist), 0);
+        const Reference ref = ReferenceWeld(s.tri, s.nrm, s.count, counts, dist);
+        ASSERT_EQ((size_t)geo.numVert * 3, ref.pos.size()) << "distance " << frac << " origin " << origin;
+        ASSERT_EQ((size_t)geo.numPoly * 3, ref.ind.size()) << "distance " << frac << " origin " << origin;
+        for (int32_t v = 0; v < geo.numVert; ++v) {
+          const GWKVec3& a = geo.vertPos[v];
+          const GWKVec3& b = geo.dyn.vertNrm[v];
+          ASSERT_TRUE(a.x == ref.pos[3 * v] && a.y == ref.pos[3 * v + 1] && a.z == ref.pos[3 * v + 2])
+              << "vertex " << v << " distance " << frac;
+          ASSERT_TRUE(b.x == ref.nrm[3 * v] && b.y == ref.nrm[3 * v + 1] && b.z == ref.nrm[3 * v + 2])
+              << "normal " << v << " distance " << frac;
+        }
+        for (size_t k = 0; k < ref.ind.size(); ++k) ASSERT_EQ(geo.polyVInd[k], ref.ind[k]) << k;
+        if (frac > 0.05f) {
+          EXPECT_LT(geo.numPoly, s.count) << "the fixture must make triangles collapse";
+        }
       }
-      for (size_t k = 0; k < ref.ind.size(); ++k) ASSERT_EQ(geo.polyVInd[k], ref.ind[k]) << k;
-      if (frac > 0.05f) {
-        EXPECT_LT(geo.numPoly, s.count) << "the fixture must make triangles collapse";
-      }
-    }
 }
 
 // Vertices, edges and triangles of a closed, oriented indexed mesh.
