@@ -1,13 +1,17 @@
 // Normals by principal component analysis with the meshing engine's default
 // settings on a fixed wavy triangle grid of about one million triangles
 // (708 x 708 quads, each split in two), on one thread and on all threads, and
-// the same with weight gamma 1.
+// the same with weight gamma 1; and the 3x3 eigen-decomposition alone on
+// covariances of nearly flat neighbourhoods.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
 #include <cmath>
 
+#include <vector>
+
 #include "bench/bench_meshes.h"
+#include "core/math/mat3.h"
 #include "geometry/geometry.h"
 #include "modifiers/modify.h"
 
@@ -46,7 +50,46 @@ void BM_PcaNormals(benchmark::State& state) {
   state.counters["threads"] = g.threading == 1 ? omp_get_max_threads() : 1;
 }
 
+// Covariances of 64 offsets each, spread over a tilted plane with a little
+// height noise, as the PCA normals meet them; a fixed pseudo-random sequence.
+std::vector<float> FlatCovariances(int32_t count) {
+  std::vector<float> out((size_t)count * 9);
+  uint32_t seed = 12345u;
+  auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return (float)(seed >> 8) / 16777216.0f - 0.5f;
+  };
+  for (int32_t m = 0; m < count; ++m) {
+    const float tx = 0.3f * next(), ty = 0.3f * next();
+    double c[6] = {};
+    for (int32_t k = 0; k < 64; ++k) {
+      const double x = next(), y = next(), z = tx * x + ty * y + 0.02f * next();
+      c[0] += x * x, c[1] += x * y, c[2] += x * z, c[3] += y * y, c[4] += y * z, c[5] += z * z;
+    }
+    float* A = &out[(size_t)m * 9];
+    A[0] = (float)(c[0] / 64), A[1] = A[3] = (float)(c[1] / 64), A[2] = A[6] = (float)(c[2] / 64);
+    A[4] = (float)(c[3] / 64), A[5] = A[7] = (float)(c[4] / 64), A[8] = (float)(c[5] / 64);
+  }
+  return out;
+}
+
+void BM_EigenSymmetric3(benchmark::State& state) {
+  const int32_t count = 4096;
+  const std::vector<float> A = FlatCovariances(count);
+  float vectors[9], values[3], sum = 0.0f;
+  for (auto _ : state) {
+    for (int32_t m = 0; m < count; ++m) {
+      EigenSymmetric3(&A[(size_t)m * 9], vectors, values);
+      sum += vectors[6] + values[0];
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
 }  // namespace
+
+BENCHMARK(BM_EigenSymmetric3);
 
 BENCHMARK(BM_PcaNormals)
     ->ArgNames({"one_thread", "gamma10"})

@@ -161,15 +161,43 @@ void PcaVertex(const GWKGeometry& geo, const GWKVec3* vertNrm, const PcaPass& pp
 
 }  // namespace
 
+int32_t BuildFlatAdjacency(FlatAdjacency& f, GWKGeometry& geo, const int32_t* adjNum,
+                           int32_t* const* adj, bool threaded) {
+  GWKMemTracker* t = &geo.header;
+  const int32_t n = geo.numVert;
+  if (GWKAlloc(t, &f.start, (int64_t)n + 1) != ERR_NONE) return ERR_MEMORY;
+  int64_t total = 0;
+  for (int32_t v = 0; v < n; ++v) {
+    f.start[v] = total;
+    total += adjNum[v];
+  }
+  f.start[n] = total;
+  if (GWKAlloc(t, &f.list, total) != ERR_NONE) return ERR_MEMORY;
+  int64_t* const start = f.start;
+  int32_t* const list = f.list;
+#pragma omp parallel for schedule(static, 4096) if (threaded)
+  for (int32_t v = 0; v < n; ++v) {
+    const int32_t* a = adj[v];
+    int32_t* out = list + start[v];
+    for (int32_t k = 0, m = adjNum[v]; k < m; ++k) out[k] = a[k];
+  }
+  return ERR_NONE;
+}
+
+void FreeFlatAdjacency(FlatAdjacency& f, GWKGeometry& geo) {
+  GWKFree(&geo.header, &f.start);
+  GWKFree(&geo.header, &f.list);
+}
+
 int32_t AllocMeshNeighborSearch(MeshNeighborSearch& s, GWKGeometry& geo, int32_t maxNeighbors,
-                                float radius2, const int32_t* adjNum, int32_t* const* adj) {
+                                float radius2, const FlatAdjacency& adjacency) {
   GWKMemTracker* t = &geo.header;
   s.radius2 = radius2;
   s.maxNeighbors = maxNeighbors;
   s.numNeighbors = 0;
   s.mark = 0;
-  s.adjNum = adjNum;
-  s.adj = adj;
+  s.adjStart = adjacency.start;
+  s.adjList = adjacency.list;
   if (GWKAlloc(t, &s.neighbors, maxNeighbors) != ERR_NONE ||
       GWKAlloc(t, &s.weightBase, maxNeighbors) != ERR_NONE ||
       GWKAlloc(t, &s.weight, maxNeighbors) != ERR_NONE ||
@@ -203,28 +231,30 @@ void GatherMeshNeighbors(const GWKGeometry& geo, MeshNeighborSearch& s, int32_t 
   }
   s.startVertex = u;
   s.center = pos[u];
-  const int32_t* const adjNum = s.adjNum;
-  int32_t* const* const adj = s.adj;
+  const int64_t* const adjStart = s.adjStart;
+  const int32_t* const adjList = s.adjList;
   const uint32_t mark = s.mark;
-  MeshNeighbor* const neighbors = s.neighbors;
-  MeshNeighborFrame* const stack = s.stack;
-  const int32_t maxNeighbors = s.maxNeighbors;
   const float radius2 = s.radius2;
   const GWKVec3 c = s.center;
-  int32_t numNeighbors = 0;
+  // The next entry to write and the end of the array; the stack's next free
+  // frame (pointers rather than counts keep the loop's state in registers).
+  MeshNeighbor* out = s.neighbors;
+  MeshNeighbor* const outEnd = out + s.maxNeighbors;
+  MeshNeighborFrame* const stack = s.stack;
+  MeshNeighborFrame* top = stack;
 
   // Marks w visited and writes its entry; true when it lies inside the radius
   // (the entry is then gathered and the walk goes on through w).
   auto visit = [&](int32_t w) -> bool {
-    if (visitMark[w] == mark || numNeighbors >= maxNeighbors) return false;
+    if (visitMark[w] == mark || out >= outEnd) return false;
     visitMark[w] = mark;
-    MeshNeighbor& e = neighbors[numNeighbors];
+    MeshNeighbor& e = *out;
     const GWKVec3& p = pos[w];
     e.offset = GWKVec3(p.x - c.x, p.y - c.y, p.z - c.z);
     e.distance = e.offset.y * e.offset.y + e.offset.x * e.offset.x + e.offset.z * e.offset.z;
     if (!(e.distance < radius2)) return false;
     e.vertex = w;
-    ++numNeighbors;
+    ++out;
     return true;
   };
 
@@ -239,32 +269,28 @@ void GatherMeshNeighbors(const GWKGeometry& geo, MeshNeighborSearch& s, int32_t 
 
   if (visit(u)) {
     // The top frame lives in cur / end; the frames below it on the stack.
-    int32_t depth = 0;
-    int32_t vertex = u;
-    const int32_t* cur = adj[u];
-    const int32_t* end = cur + adjNum[u];
+    const int32_t* cur = adjList + adjStart[u];
+    const int32_t* end = adjList + adjStart[u + 1];
     prefetch(cur, end);
-    while (numNeighbors < maxNeighbors) {
+    while (out < outEnd) {
       if (cur == end) {
-        if (depth == 0) break;
-        const MeshNeighborFrame f = stack[--depth];
-        vertex = f.vertex;
-        cur = adj[vertex] + f.next;
-        end = adj[vertex] + adjNum[vertex];
+        if (top == stack) break;
+        --top;
+        cur = top->next;
+        end = top->end;
         continue;
       }
       const int32_t w = *cur++;
       // Each accepted vertex is one neighbour, so the stack never passes maxNeighbors.
       if (visit(w)) {
-        stack[depth++] = MeshNeighborFrame{vertex, (int32_t)(cur - adj[vertex])};
-        vertex = w;
-        cur = adj[w];
-        end = cur + adjNum[w];
+        *top++ = MeshNeighborFrame{cur, end};
+        cur = adjList + adjStart[w];
+        end = adjList + adjStart[w + 1];
         prefetch(cur, end);
       }
     }
   }
-  s.numNeighbors = numNeighbors;
+  s.numNeighbors = (int32_t)(out - s.neighbors);
 }
 
 namespace {
@@ -278,11 +304,13 @@ class PcaScratch {
         weight(nullptr),
         weight2(nullptr),
         records(nullptr),
-        numRecords(0) {}
+        numRecords(0),
+        adjacency{nullptr, nullptr} {}
   ~PcaScratch() {
     GWKMemTracker* t = &geo_->header;
     for (int32_t i = 0; i < numRecords; ++i) FreeMeshNeighborSearch(records[i], *geo_);
     GWKFree(t, &records);
+    FreeFlatAdjacency(adjacency, *geo_);
     GWKFree(t, &nbrNrm);
     GWKFree(t, &weight);
     GWKFree(t, &weight2);
@@ -290,17 +318,18 @@ class PcaScratch {
   PcaScratch(const PcaScratch&) = delete;
   PcaScratch& operator=(const PcaScratch&) = delete;
 
-  int32_t Alloc(int32_t threads, bool blur, int32_t maxNeighbors, float radius2,
+  int32_t Alloc(int32_t threads, bool threaded, bool blur, int32_t maxNeighbors, float radius2,
                 const int32_t* adjNum, int32_t* const* adj) {
     GWKMemTracker* t = &geo_->header;
     const int32_t n = geo_->numVert;
     if (GWKAlloc(t, &nbrNrm, n) != ERR_NONE || GWKAlloc(t, &weight, n) != ERR_NONE ||
         (blur && GWKAlloc(t, &weight2, n) != ERR_NONE))
       return ERR_MEMORY;
+    if (BuildFlatAdjacency(adjacency, *geo_, adjNum, adj, threaded) != ERR_NONE) return ERR_MEMORY;
     if (GWKAlloc(t, &records, threads, true) != ERR_NONE) return ERR_MEMORY;
     numRecords = threads;
     for (int32_t i = 0; i < threads; ++i)
-      if (AllocMeshNeighborSearch(records[i], *geo_, maxNeighbors, radius2, adjNum, adj) !=
+      if (AllocMeshNeighborSearch(records[i], *geo_, maxNeighbors, radius2, adjacency) !=
           ERR_NONE)
         return ERR_MEMORY;
     return ERR_NONE;
@@ -315,22 +344,24 @@ class PcaScratch {
   float* weight2;
   MeshNeighborSearch* records;
   int32_t numRecords;
+  FlatAdjacency adjacency;
 };
 
 // dst(v) = (mean of src over v's adjacent vertices + src(v)) / 2; a vertex
 // without adjacent vertices copies its value. Reads src, writes dst only; then
 // after(v). A work-sharing loop of the enclosing team.
 template <class After>
-void BlurStep(int32_t numVert, const int32_t* adjNum, int32_t* const* adj, const float* src,
-              float* dst, const After& after) {
+void BlurStep(int32_t numVert, const FlatAdjacency& adj, const float* src, float* dst,
+              const After& after) {
 #pragma omp for schedule(static)
   for (int32_t v = 0; v < numVert; ++v) {
-    const int32_t n = adjNum[v];
+    const int32_t* a = adj.list + adj.start[v];
+    const int32_t n = (int32_t)(adj.start[v + 1] - adj.start[v]);
     if (n <= 0) {
       dst[v] = src[v];
     } else {
       float sum = 0.0f;
-      for (int32_t k = 0; k < n; ++k) sum += src[adj[v][k]];
+      for (int32_t k = 0; k < n; ++k) sum += src[a[k]];
       dst[v] = (sum / (float)n + src[v]) * 0.5f;
     }
     after(v);
@@ -357,9 +388,11 @@ int32_t PcaOnePass(GWKGeometry& geo, const PcaPass& pp, int32_t maxNeighbors,
   GWKVec3* vertNrm = geo._DynGetVertNrm();
   if (!vertNrm) return ERR_DYN_VERT_NRM;
 
+  const bool threaded = geo.threading == 1;
   PcaScratch sc(&geo);
   const float radius2 = (float)(pp.searchDistance * pp.searchDistance);
-  if (sc.Alloc(threads, blurIterations >= 1, maxNeighbors, radius2, adjNum, adj) != ERR_NONE)
+  if (sc.Alloc(threads, threaded, blurIterations >= 1, maxNeighbors, radius2, adjNum, adj) !=
+      ERR_NONE)
     return ERR_MEMORY;
   if (storeWeightsInColor) {
     if (!geo.polyNCol && GWKAlloc(&geo.header, &geo.polyNCol, nodes) != ERR_NONE) return ERR_MEMORY;
@@ -372,7 +405,6 @@ int32_t PcaOnePass(GWKGeometry& geo, const PcaPass& pp, int32_t maxNeighbors,
   float* weight = sc.weight;
   // Every vertex starts its record afresh, so any schedule gives the same bits;
   // neighbourhoods differ in size, hence dynamic.
-  const bool threaded = geo.threading == 1;
 #pragma omp parallel for schedule(dynamic, 256) if (threaded) num_threads(threads)
   for (int32_t v = 0; v < numVert; ++v) {
     int32_t tid = omp_get_thread_num();
@@ -391,17 +423,18 @@ int32_t PcaOnePass(GWKGeometry& geo, const PcaPass& pp, int32_t maxNeighbors,
   };
   auto none = [](int32_t) {};
   float* weight2 = sc.weight2;
+  const FlatAdjacency& flat = sc.adjacency;
   // One team for the rest: each loop reads only what the loops before it wrote
   // (behind the barrier ending each one), so the bits do not depend on the
   // threads. The last blur step blends each vertex as soon as its weight is final.
 #pragma omp parallel if (threaded) num_threads(threads)
   {
     for (int32_t r = 0; r < blurIterations; ++r) {
-      BlurStep(numVert, adjNum, adj, weight, weight2, none);
+      BlurStep(numVert, flat, weight, weight2, none);
       if (r + 1 < blurIterations)
-        BlurStep(numVert, adjNum, adj, weight2, weight, none);
+        BlurStep(numVert, flat, weight2, weight, none);
       else
-        BlurStep(numVert, adjNum, adj, weight2, weight, blend);
+        BlurStep(numVert, flat, weight2, weight, blend);
     }
     if (blurIterations < 1) {
 #pragma omp for schedule(static)

@@ -13,12 +13,30 @@ struct MeshNeighbor {
   float distance;  // squared while gathering, then the distance
 };
 
-// Frame of the explicit depth-first stack: a vertex and the next of its
-// adjacent vertices to visit.
+// Frame of the explicit depth-first stack: the rest of a vertex's adjacency
+// list still to visit.
 struct MeshNeighborFrame {
-  int32_t vertex;
-  int32_t next;
+  const int32_t* next;
+  const int32_t* end;
 };
+
+// The adjacent-vertex lists of all vertices back to back, in vertex order and
+// list order: vertex v's list is list[start[v]] up to list[start[v + 1]].
+// The walk reads one dense array instead of a pointer, a count and a list
+// with room to spare per vertex.
+struct FlatAdjacency {
+  int64_t* start;  // numVert + 1
+  int32_t* list;
+};
+
+// Copies the lists adjNum / adj (_DynGetVertAdjVertNum / _DynGetVertAdjVertArr
+// of geo) into f through geo's tracker, on all threads when `threaded`. 10 on
+// failure (what was allocated stays for FreeFlatAdjacency).
+int32_t BuildFlatAdjacency(FlatAdjacency& f, GWKGeometry& geo, const int32_t* adjNum,
+                           int32_t* const* adj, bool threaded);
+
+// Releases (from geo's tracker) and frees f's arrays, each when present.
+void FreeFlatAdjacency(FlatAdjacency& f, GWKGeometry& geo);
 
 // One record per thread; zero-initialise before the first use.
 struct MeshNeighborSearch {
@@ -36,8 +54,8 @@ struct MeshNeighborSearch {
   uint32_t* visitMark;
   uint32_t mark;
   MeshNeighborFrame* stack;  // maxNeighbors frames (the walk is never deeper)
-  const int32_t* adjNum;     // the geometry's adjacent-vertex counts and lists,
-  int32_t* const* adj;       // fetched before the walk
+  const int64_t* adjStart;   // the geometry's adjacency, flattened
+  const int32_t* adjList;    // (FlatAdjacency) before the walk
   // Scratch of the vertex in hand.
   float covariance[9];  // later the local frame
   float frame[16];      // later its inverse
@@ -47,10 +65,10 @@ struct MeshNeighborSearch {
 
 // Allocates the record's arrays through geo's tracker (marks zeroed) for
 // maxNeighbors entries and geo.numVert vertices, and sets radius2, maxNeighbors and the
-// adjacency (_DynGetVertAdjVertNum / _DynGetVertAdjVertArr of geo). 10 on
+// adjacency (geo's, flattened; it must outlive the record's use). 10 on
 // failure (what was allocated stays for FreeMeshNeighborSearch).
 int32_t AllocMeshNeighborSearch(MeshNeighborSearch& search, GWKGeometry& geo, int32_t maxNeighbors,
-                                float radius2, const int32_t* adjNum, int32_t* const* adj);
+                                float radius2, const FlatAdjacency& adjacency);
 
 // Releases (from geo's tracker) and frees the record's arrays, each when
 // present, and sets them to null.

@@ -48,78 +48,94 @@ void RotationFromAxisAngle(float out[9], const float axis[3], float angle) {
   out[8] = c * c * t + C;
 }
 
-void Tred2(double V[9], double d[3], double e[3]) {
-  for (int j = 0; j < kN; ++j) d[j] = At(V, kN - 1, j);
+namespace {
 
-  for (int i = kN - 1; i > 0; --i) {
-    double scale = 0.0, h = 0.0;
-    for (int k = 0; k < i; ++k) scale += std::fabs(d[k]);
-    if (scale == 0.0) {
-      e[i] = d[i - 1];
-      for (int j = 0; j < i; ++j) {
-        d[j] = At(V, i - 1, j);
-        At(V, i, j) = 0.0;
-        At(V, j, i) = 0.0;
-      }
-    } else {
-      // Householder vector of row i.
-      for (int k = 0; k < i; ++k) {
-        d[k] /= scale;
-        h += d[k] * d[k];
-      }
-      double f = d[i - 1];
-      double g = std::sqrt(h);
-      if (f > 0) g = -g;
-      e[i] = scale * g;
-      h = h - f * g;
-      d[i - 1] = f - g;
-      for (int j = 0; j < i; ++j) e[j] = 0.0;
+// The solver's loops with every bound fixed at compile time (row I of the
+// reduction, the sweep over rows L..M of the QL step), so that all indices are
+// constants and the 3x3 working set can live in registers. Each step does the
+// operations of the textbook loops, in their order.
+#define QOM_UNROLL _Pragma("GCC unroll 3")
 
-      // Similarity transformation of the remaining rows and columns.
-      for (int j = 0; j < i; ++j) {
-        f = d[j];
-        At(V, j, i) = f;
-        g = e[j] + At(V, j, j) * f;
-        for (int k = j + 1; k <= i - 1; ++k) {
-          g += At(V, k, j) * d[k];
-          e[k] += At(V, k, j) * f;
-        }
-        e[j] = g;
-      }
-      f = 0.0;
-      for (int j = 0; j < i; ++j) {
-        e[j] /= h;
-        f += e[j] * d[j];
-      }
-      const double hh = f / (h + h);
-      for (int j = 0; j < i; ++j) e[j] -= hh * d[j];
-      for (int j = 0; j < i; ++j) {
-        f = d[j];
-        g = e[j];
-        for (int k = j; k <= i - 1; ++k) At(V, k, j) -= (f * e[k] + g * d[k]);
-        d[j] = At(V, i - 1, j);
-        At(V, i, j) = 0.0;
-      }
+// One Householder step of Tred2: row I, 0 < I < kN.
+template <int I>
+inline __attribute__((always_inline)) void Tred2Row(double V[9], double d[3], double e[3]) {
+  double scale = 0.0, h = 0.0;
+  QOM_UNROLL for (int k = 0; k < I; ++k) scale += std::fabs(d[k]);
+  if (scale == 0.0) {
+    e[I] = d[I - 1];
+    QOM_UNROLL for (int j = 0; j < I; ++j) {
+      d[j] = At(V, I - 1, j);
+      At(V, I, j) = 0.0;
+      At(V, j, I) = 0.0;
     }
-    d[i] = h;
-  }
-
-  // Accumulate the transformations.
-  for (int i = 0; i < kN - 1; ++i) {
-    At(V, kN - 1, i) = At(V, i, i);
-    At(V, i, i) = 1.0;
-    const double h = d[i + 1];
-    if (h != 0.0) {
-      for (int k = 0; k <= i; ++k) d[k] = At(V, k, i + 1) / h;
-      for (int j = 0; j <= i; ++j) {
-        double g = 0.0;
-        for (int k = 0; k <= i; ++k) g += At(V, k, i + 1) * At(V, k, j);
-        for (int k = 0; k <= i; ++k) At(V, k, j) -= g * d[k];
-      }
+  } else {
+    // Householder vector of row I.
+    QOM_UNROLL for (int k = 0; k < I; ++k) {
+      d[k] /= scale;
+      h += d[k] * d[k];
     }
-    for (int k = 0; k <= i; ++k) At(V, k, i + 1) = 0.0;
+    double f = d[I - 1];
+    double g = std::sqrt(h);
+    if (f > 0) g = -g;
+    e[I] = scale * g;
+    h = h - f * g;
+    d[I - 1] = f - g;
+    QOM_UNROLL for (int j = 0; j < I; ++j) e[j] = 0.0;
+
+    // Similarity transformation of the remaining rows and columns.
+    QOM_UNROLL for (int j = 0; j < I; ++j) {
+      f = d[j];
+      At(V, j, I) = f;
+      g = e[j] + At(V, j, j) * f;
+      QOM_UNROLL for (int k = j + 1; k <= I - 1; ++k) {
+        g += At(V, k, j) * d[k];
+        e[k] += At(V, k, j) * f;
+      }
+      e[j] = g;
+    }
+    f = 0.0;
+    QOM_UNROLL for (int j = 0; j < I; ++j) {
+      e[j] /= h;
+      f += e[j] * d[j];
+    }
+    const double hh = f / (h + h);
+    QOM_UNROLL for (int j = 0; j < I; ++j) e[j] -= hh * d[j];
+    QOM_UNROLL for (int j = 0; j < I; ++j) {
+      f = d[j];
+      g = e[j];
+      QOM_UNROLL for (int k = j; k <= I - 1; ++k) At(V, k, j) -= (f * e[k] + g * d[k]);
+      d[j] = At(V, I - 1, j);
+      At(V, I, j) = 0.0;
+    }
   }
-  for (int j = 0; j < kN; ++j) {
+  d[I] = h;
+}
+
+// Accumulation step I of Tred2, 0 <= I < kN - 1.
+template <int I>
+inline __attribute__((always_inline)) void Tred2Accumulate(double V[9], double d[3]) {
+  At(V, kN - 1, I) = At(V, I, I);
+  At(V, I, I) = 1.0;
+  const double h = d[I + 1];
+  if (h != 0.0) {
+    QOM_UNROLL for (int k = 0; k <= I; ++k) d[k] = At(V, k, I + 1) / h;
+    QOM_UNROLL for (int j = 0; j <= I; ++j) {
+      double g = 0.0;
+      QOM_UNROLL for (int k = 0; k <= I; ++k) g += At(V, k, I + 1) * At(V, k, j);
+      QOM_UNROLL for (int k = 0; k <= I; ++k) At(V, k, j) -= g * d[k];
+    }
+  }
+  QOM_UNROLL for (int k = 0; k <= I; ++k) At(V, k, I + 1) = 0.0;
+}
+
+inline __attribute__((always_inline)) void Tred2Fixed(double V[9], double d[3], double e[3]) {
+  static_assert(kN == 3, "the steps below are written out for 3 rows");
+  QOM_UNROLL for (int j = 0; j < kN; ++j) d[j] = At(V, kN - 1, j);
+  Tred2Row<2>(V, d, e);
+  Tred2Row<1>(V, d, e);
+  Tred2Accumulate<0>(V, d);
+  Tred2Accumulate<1>(V, d);
+  QOM_UNROLL for (int j = 0; j < kN; ++j) {
     d[j] = At(V, kN - 1, j);
     At(V, kN - 1, j) = 0.0;
   }
@@ -127,95 +143,126 @@ void Tred2(double V[9], double d[3], double e[3]) {
   e[0] = 0.0;
 }
 
-void Tql2(double V[9], double d[3], double e[3]) {
-  for (int i = 1; i < kN; ++i) e[i - 1] = e[i];
+constexpr double kQlEps = 0x1p-52;
+
+// QL sweeps on rows L..M (L < M) until e[L] is negligible.
+template <int L, int M>
+inline __attribute__((always_inline)) void QlSweeps(double V[9], double d[3], double e[3],
+                                                    double& f, double tst1) {
+  int iter = 0;
+  do {
+    ++iter;
+    // Implicit shift.
+    double g = d[L];
+    double p = (d[L + 1] - g) / (2.0 * e[L]);
+    double r = std::sqrt(p * p + 1.0);
+    if (p < 0) r = -r;
+    d[L] = e[L] / (p + r);
+    d[L + 1] = e[L] * (p + r);
+    const double dl1 = d[L + 1];
+    double h = g - d[L];
+    QOM_UNROLL for (int i = L + 2; i < kN; ++i) d[i] -= h;
+    f = f + h;
+
+    // QL transformation.
+    p = d[M];
+    double c = 1.0, c2 = c, c3 = c;
+    const double el1 = e[L + 1];
+    double s = 0.0, s2 = 0.0;
+    QOM_UNROLL for (int i = M - 1; i >= L; --i) {
+      c3 = c2;
+      c2 = c;
+      s2 = s;
+      g = c * e[i];
+      h = c * p;
+      r = std::sqrt(p * p + e[i] * e[i]);
+      e[i + 1] = s * r;
+      s = e[i] / r;
+      c = p / r;
+      p = c * d[i] - s * g;
+      d[i + 1] = h + s * (c * g + s * d[i]);
+      QOM_UNROLL for (int k = 0; k < kN; ++k) {
+        h = At(V, k, i + 1);
+        At(V, k, i + 1) = s * At(V, k, i) + c * h;
+        At(V, k, i) = c * At(V, k, i) - s * h;
+      }
+    }
+    p = -s * s2 * c3 * el1 * e[L] / dl1;
+    e[L] = s * p;
+    d[L] = c * p;
+    // Fails on NaN, which ends the sweep; the bound ends a sweep that never settles.
+  } while (std::fabs(e[L]) > kQlEps * tst1 && iter < kMaxQlIterations);
+}
+
+// Eigenvalue L of Tql2.
+template <int L>
+inline __attribute__((always_inline)) void QlStep(double V[9], double d[3], double e[3],
+                                                  double& f, double& tst1) {
+  // Smallest negligible subdiagonal element at or after L. e[n-1] is 0, so the
+  // search ends there at the latest, also when NaN makes every test fail.
+  const double t = std::fabs(d[L]) + std::fabs(e[L]);
+  if (t > tst1) tst1 = t;
+  int m = L;
+  QOM_UNROLL for (int k = L; k < kN - 1; ++k) {
+    if (std::fabs(e[k]) <= kQlEps * tst1) break;
+    m = k + 1;
+  }
+  if constexpr (L + 1 < kN) {
+    if (m == L + 1) QlSweeps<L, L + 1>(V, d, e, f, tst1);
+    if constexpr (L + 2 < kN) {
+      if (m == L + 2) QlSweeps<L, L + 2>(V, d, e, f, tst1);
+    }
+  }
+  d[L] = d[L] + f;
+  e[L] = 0.0;
+}
+
+inline __attribute__((always_inline)) void Tql2Fixed(double V[9], double d[3], double e[3]) {
+  static_assert(kN == 3, "the steps below are written out for 3 rows");
+  QOM_UNROLL for (int i = 1; i < kN; ++i) e[i - 1] = e[i];
   e[kN - 1] = 0.0;
 
   double f = 0.0, tst1 = 0.0;
-  const double eps = std::pow(2.0, -52.0);
-  for (int l = 0; l < kN; ++l) {
-    // Smallest negligible subdiagonal element at or after l. e[n-1] is 0, so the
-    // search ends there at the latest, also when NaN makes every test fail.
-    const double t = std::fabs(d[l]) + std::fabs(e[l]);
-    if (t > tst1) tst1 = t;
-    int m = l;
-    while (m < kN - 1 && !(std::fabs(e[m]) <= eps * tst1)) ++m;
-
-    if (m > l) {
-      int iter = 0;
-      do {
-        ++iter;
-        // Implicit shift.
-        double g = d[l];
-        double p = (d[l + 1] - g) / (2.0 * e[l]);
-        double r = std::sqrt(p * p + 1.0);
-        if (p < 0) r = -r;
-        d[l] = e[l] / (p + r);
-        d[l + 1] = e[l] * (p + r);
-        const double dl1 = d[l + 1];
-        double h = g - d[l];
-        for (int i = l + 2; i < kN; ++i) d[i] -= h;
-        f = f + h;
-
-        // QL transformation.
-        p = d[m];
-        double c = 1.0, c2 = c, c3 = c;
-        const double el1 = e[l + 1];
-        double s = 0.0, s2 = 0.0;
-        for (int i = m - 1; i >= l; --i) {
-          c3 = c2;
-          c2 = c;
-          s2 = s;
-          g = c * e[i];
-          h = c * p;
-          r = std::sqrt(p * p + e[i] * e[i]);
-          e[i + 1] = s * r;
-          s = e[i] / r;
-          c = p / r;
-          p = c * d[i] - s * g;
-          d[i + 1] = h + s * (c * g + s * d[i]);
-          for (int k = 0; k < kN; ++k) {
-            h = At(V, k, i + 1);
-            At(V, k, i + 1) = s * At(V, k, i) + c * h;
-            At(V, k, i) = c * At(V, k, i) - s * h;
-          }
-        }
-        p = -s * s2 * c3 * el1 * e[l] / dl1;
-        e[l] = s * p;
-        d[l] = c * p;
-        // Fails on NaN, which ends the sweep; the bound ends a sweep that never settles.
-      } while (std::fabs(e[l]) > eps * tst1 && iter < kMaxQlIterations);
-    }
-    d[l] = d[l] + f;
-    e[l] = 0.0;
-  }
+  QlStep<0>(V, d, e, f, tst1);
+  QlStep<1>(V, d, e, f, tst1);
+  QlStep<2>(V, d, e, f, tst1);
 
   // Selection sort, ascending, with the columns of V.
-  for (int i = 0; i < kN - 1; ++i) {
+  QOM_UNROLL for (int i = 0; i < kN - 1; ++i) {
     int k = i;
     double p = d[i];
-    for (int j = i + 1; j < kN; ++j)
+    QOM_UNROLL for (int j = i + 1; j < kN; ++j)
       if (d[j] < p) {
         k = j;
         p = d[j];
       }
-    if (k != i) {
-      d[k] = d[i];
+    // k != i: one branch per candidate keeps the indices constant.
+    QOM_UNROLL for (int c = i + 1; c < kN; ++c) {
+      if (k != c) continue;
+      d[c] = d[i];
       d[i] = p;
-      for (int j = 0; j < kN; ++j) {
+      QOM_UNROLL for (int j = 0; j < kN; ++j) {
         const double tmp = At(V, j, i);
-        At(V, j, i) = At(V, j, k);
-        At(V, j, k) = tmp;
+        At(V, j, i) = At(V, j, c);
+        At(V, j, c) = tmp;
       }
     }
   }
 }
 
+#undef QOM_UNROLL
+
+}  // namespace
+
+void Tred2(double V[9], double d[3], double e[3]) { Tred2Fixed(V, d, e); }
+
+void Tql2(double V[9], double d[3], double e[3]) { Tql2Fixed(V, d, e); }
+
 void EigenSymmetric3(const float A[9], float vectors[9], float values[3]) {
   double V[9], d[3], e[3];
   for (int k = 0; k < 9; ++k) V[k] = A[k];
-  Tred2(V, d, e);
-  Tql2(V, d, e);
+  Tred2Fixed(V, d, e);
+  Tql2Fixed(V, d, e);
   for (int k = 0; k < 3; ++k) {
     values[k] = (float)d[k];
     for (int j = 0; j < 3; ++j) vectors[3 * k + j] = (float)V[3 * j + k];

@@ -213,11 +213,20 @@ TEST(PcaNormals, ExplicitStackWalksLikeTheRecursion) {
                                  nullptr, false, 0),
             0);
   const float r2 = 0.8f * 0.8f;
+  FlatAdjacency flat{};
+  ASSERT_EQ(BuildFlatAdjacency(flat, g, g._DynGetVertAdjVertNum(), g._DynGetVertAdjVertArr(), true),
+            0);
+  // The flat copy holds every list in vertex order, back to back.
+  EXPECT_EQ(flat.start[0], 0);
+  for (int32_t v = 0; v < g.numVert; ++v) {
+    const int32_t n = g._DynGetVertAdjVertNum()[v];
+    ASSERT_EQ(flat.start[v + 1] - flat.start[v], n) << v;
+    for (int32_t k = 0; k < n; ++k)
+      EXPECT_EQ(flat.list[flat.start[v] + k], g._DynGetVertAdjVertArr()[v][k]) << v;
+  }
   for (int32_t maxN : {1, 5, 40, 512}) {
     MeshNeighborSearch rec{};
-    ASSERT_EQ(AllocMeshNeighborSearch(rec, g, maxN, r2, g._DynGetVertAdjVertNum(),
-                                      g._DynGetVertAdjVertArr()),
-              0);
+    ASSERT_EQ(AllocMeshNeighborSearch(rec, g, maxN, r2, flat), 0);
     // The last two starts follow a mark counter about to wrap: the marks of the
     // earlier gatherings must not count as visited then.
     int32_t n = 0;
@@ -240,6 +249,9 @@ TEST(PcaNormals, ExplicitStackWalksLikeTheRecursion) {
     EXPECT_EQ(rec.neighbors, nullptr);
     EXPECT_EQ(rec.visitMark, nullptr);
   }
+  FreeFlatAdjacency(flat, g);
+  EXPECT_EQ(flat.start, nullptr);
+  EXPECT_EQ(flat.list, nullptr);
 }
 
 // Weight gamma 1 and 2 take no power: the base is a float in [0, 1] widened to
