@@ -90,6 +90,26 @@ void BM_SourceOctree(benchmark::State& state) {
   state.counters["threads"] = state.range(0) ? omp_get_max_threads() : 1;
 }
 
+// The nearest searches alone: every target vertex against the source's octree,
+// on one thread.
+void BM_SourceNearest(benchmark::State& state) {
+  GWKGeometry& src = Source();
+  const GWKGeometry& dst = Target();
+  src.threading = 1;
+  const GWKOctree* o = src._DynGetOctree();
+  int64_t sum = 0;
+  for (auto _ : state) {
+    sum = 0;
+    for (int32_t k = 0; k < dst.numVert; ++k) {
+      float d2;
+      sum += o->FindNearest(&dst.vertPos[k].x, &d2);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["queries"] = dst.numVert;
+  state.counters["index_sum"] = (double)sum;
+}
+
 // The source is prepared before timing; each run transfers every item.
 void BM_Transfer(benchmark::State& state) {
   GWKGeometry& src = Source();
@@ -125,6 +145,7 @@ BENCHMARK(BM_SourceOctree)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_SourceNearest)->Name("source_nearest")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Transfer)
     ->Name("transfer_all")
     ->Arg(0)

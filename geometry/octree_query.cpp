@@ -250,9 +250,17 @@ void NearestInChildren(const GWKOctree& o, const GWKOctreeNode* n, OctreeNearest
 
 // --- nearest-only tree: the same search over GWKNearestNode / GWKNearestLeaf ---
 
+// Set bits of an 8-bit mask, inline: without a popcount instruction in the
+// target, __builtin_popcount is a library call on every child step.
+inline int32_t BitsInByte(unsigned x) {
+  x = x - ((x >> 1) & 0x55u);
+  x = (x & 0x33u) + ((x >> 2) & 0x33u);
+  return (int32_t)((x + (x >> 4)) & 0x0Fu);
+}
+
 // Node of child c: children lie in index order from firstChild on.
 inline int32_t ChildAt(const GWKNearestNode& n, int c) {
-  return n.firstChild + __builtin_popcount((unsigned)n.childMask & ((1u << c) - 1u));
+  return n.firstChild + BitsInByte((unsigned)n.childMask & ((1u << c) - 1u));
 }
 
 void NearestInCompactLeaf(const GWKOctree& o, const GWKNearestLeaf& leaf, OctreeNearestQuery* q) {
@@ -267,22 +275,63 @@ void NearestInCompactLeaf(const GWKOctree& o, const GWKNearestLeaf& leaf, Octree
   }
 }
 
+// The cube tests of a node's children, per axis and half (0: the lower half):
+// the squared gap and whether the position lies outside. A child's cube is its
+// halves' intervals, the ones ChildCubeOf forms, so its squared distance is the
+// sum SquaredDistanceToCube forms and its outside test the one OutsideBox makes,
+// each from values computed once per node instead of once per child.
+struct ChildTests {
+  float gx[2], gy[2], gz[2];
+  bool ox[2], oy[2], oz[2];
+
+  void Axis(float p, const float mn[2], const float mx[2], float* g, bool* out) {
+    for (int b = 0; b < 2; ++b) {
+      const float a = AxisGap(p, mn[b], mx[b]);
+      g[b] = a * a;
+      out[b] = p < mn[b] || p > mx[b];
+    }
+  }
+  ChildTests(const GWKOctree& o, const GWKNearestNode& n, int32_t level, const GWKVec3& p) {
+    const GWKVec3& c = n.centre;
+    if (level + 1 < o.depth) {
+      const float mnx[2] = {n.boxMin.x, c.x}, mxx[2] = {c.x, n.boxMax.x};
+      const float mny[2] = {n.boxMin.y, c.y}, mxy[2] = {c.y, n.boxMax.y};
+      const float mnz[2] = {n.boxMin.z, c.z}, mxz[2] = {c.z, n.boxMax.z};
+      Axis(p.x, mnx, mxx, gx, ox);
+      Axis(p.y, mny, mxy, gy, oy);
+      Axis(p.z, mnz, mxz, gz, oz);
+      return;
+    }
+    const float h = o.cellSize[level + 1] * 0.5f;
+    const float halfLeaf = o.leafSize * 0.5f;
+    const float lx[2] = {c.x - h, c.x + h}, ly[2] = {c.y - h, c.y + h}, lz[2] = {c.z - h, c.z + h};
+    const float mnx[2] = {lx[0] - halfLeaf, lx[1] - halfLeaf};
+    const float mxx[2] = {lx[0] + halfLeaf, lx[1] + halfLeaf};
+    const float mny[2] = {ly[0] - halfLeaf, ly[1] - halfLeaf};
+    const float mxy[2] = {ly[0] + halfLeaf, ly[1] + halfLeaf};
+    const float mnz[2] = {lz[0] - halfLeaf, lz[1] - halfLeaf};
+    const float mxz[2] = {lz[0] + halfLeaf, lz[1] + halfLeaf};
+    Axis(p.x, mnx, mxx, gx, ox);
+    Axis(p.y, mny, mxy, gy, oy);
+    Axis(p.z, mnz, mxz, gz, oz);
+  }
+  float Distance(int c) const { return gy[(c >> 1) & 1] + gx[c & 1] + gz[(c >> 2) & 1]; }
+  bool Outside(int c) const { return ox[c & 1] || oy[(c >> 1) & 1] || oz[(c >> 2) & 1]; }
+};
+
 // NearestInChildren on the compact tree (every cell there holds points).
 void NearestInCompactChildren(const GWKOctree& o, const GWKNearestNode& n, int32_t level,
                               OctreeNearestQuery* q) {
   const bool childNodes = level + 1 < o.depth;
-  const GWKVec3& p = q->pos;
+  const ChildTests t(o, n, level, q->pos);
   for (unsigned m = n.childMask; m != 0; m &= m - 1) {
     const int c = __builtin_ctz(m);
     if (q->bestSquaredDistance == 0) return;
-    GWKVec3 mn, mx;
-    ChildCubeOf(o, n.centre, n.boxMin, n.boxMax, level, c, &mn, &mx);
     if (childNodes) {
-      if (OutsideBox(p, mn, mx) && !(q->bestSquaredDistance > SquaredDistanceToCube(p, mn, mx)))
-        continue;
+      if (t.Outside(c) && !(q->bestSquaredDistance > t.Distance(c))) continue;
       NearestInCompactChildren(o, o.nearestNodes[ChildAt(n, c)], level + 1, q);
     } else {
-      if (!(SquaredDistanceToCube(p, mn, mx) < q->bestSquaredDistance)) continue;
+      if (!(t.Distance(c) < q->bestSquaredDistance)) continue;
       NearestInCompactLeaf(o, o.nearestLeaves[ChildAt(n, c)], q);
     }
   }
@@ -295,23 +344,18 @@ int32_t FindNearestCompact(const GWKOctree& o, const GWKVec3& pos, float* outSqu
   int32_t cell = 0;
   for (int32_t level = 0; level < o.depth; ++level) {
     const GWKNearestNode& n = o.nearestNodes[cell];
-    float d[8];
-    for (unsigned m = n.childMask; m != 0; m &= m - 1) {
-      const int c = __builtin_ctz(m);
-      GWKVec3 mn, mx;
-      ChildCubeOf(o, n.centre, n.boxMin, n.boxMax, level, c, &mn, &mx);
-      d[c] = SquaredDistanceToCube(q.pos, mn, mx);
-    }
+    const ChildTests t(o, n, level, q.pos);
     int pick = -1;
     for (unsigned m = n.childMask; m != 0 && pick < 0; m &= m - 1)
-      if (d[__builtin_ctz(m)] == 0) pick = __builtin_ctz(m);
+      if (t.Distance(__builtin_ctz(m)) == 0) pick = __builtin_ctz(m);
     if (pick < 0) {
       float pickDistance = 0;
       for (unsigned m = n.childMask; m != 0; m &= m - 1) {
         const int c = __builtin_ctz(m);
-        if (pick < 0 || d[c] < pickDistance) {
+        const float d = t.Distance(c);
+        if (pick < 0 || d < pickDistance) {
           pick = c;
-          pickDistance = d[c];
+          pickDistance = d;
         }
       }
     }

@@ -1183,6 +1183,13 @@ TEST(OctreeQuery, NearestOnlyTreeAnswersAsThePointerTree) {
         }
         queries.push_back({1e12f, 0, 0});
         queries.push_back({-3e15f, 2e15f, 1e14f});
+        // On the planes of cell centres and leaf faces around the root centre,
+        // where a child's cube test turns on a single comparison.
+        const GWKVec3 rc = full.root->centre;
+        const float half = full.leafSize * 0.5f;
+        for (int i = -3; i <= 3; ++i)
+          for (int j = -3; j <= 3; j += 2)
+            queries.push_back({rc.x + half * (float)i, rc.y + half * (float)j, rc.z - half * (float)i});
         for (const P3& q : queries) {
           const float qp[3] = {q.x, q.y, q.z};
           float d1 = -1, d2 = -2;
