@@ -3,7 +3,8 @@
 // processing off), and the derived data it reads (adjacent vertices and
 // polygons, polygon normals) on its own, and the vertex normals that later
 // steps ask for. Each smoothing run starts from a fresh copy with an empty
-// derived-data cache, as the engine hands the mesh over.
+// derived-data cache, as the engine hands the mesh over (smooth_passes: with
+// the adjacency already cached).
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -42,13 +43,21 @@ void SetUp(benchmark::State& state, GWKGeometry& g) {
   state.counters["threads"] = threads;
 }
 
-void BM_SmoothSurface(benchmark::State& state) {
+// Smoothing of a fresh copy of the surface; with warm, the adjacency and the
+// node flags are in the cache at the call, so what is timed is what smoothing
+// derives per pass (the polygon normals of the measured passes) and the passes.
+void RunSmooth(benchmark::State& state, bool warm) {
   const GWKGeometry& src = BallSurface();
   GWKGeometry g;
   SetUp(state, g);
   for (auto _ : state) {
     state.PauseTiming();
     g.Set(src, nullptr, false);
+    if (warm) {
+      g._DynGetVertAdjVertArr();
+      g._DynGetVertAdjPolyArr();
+      g._DynGetPolyNodeFlags();
+    }
     state.ResumeTiming();
     if (Modify_Smooth(g, 20.0, 0.333f, 1.0f, 1.0f, 5, 0, -5, 10) != 0)
       state.SkipWithError("Modify_Smooth failed");
@@ -56,6 +65,9 @@ void BM_SmoothSurface(benchmark::State& state) {
   state.counters["verts"] = g.numVert;
   state.counters["polys"] = g.numPoly;
 }
+
+void BM_SmoothSurface(benchmark::State& state) { RunSmooth(state, false); }
+void BM_SmoothPasses(benchmark::State& state) { RunSmooth(state, true); }
 
 void BM_SmoothDerivedData(benchmark::State& state) {
   const GWKGeometry& src = BallSurface();
@@ -66,6 +78,20 @@ void BM_SmoothDerivedData(benchmark::State& state) {
     g._DynFree(DYN_ALL);
     benchmark::DoNotOptimize(g._DynGetVertAdjVertArr());
     benchmark::DoNotOptimize(g._DynGetVertAdjPolyArr());
+    benchmark::DoNotOptimize(g._DynGetPolyNrm());
+  }
+}
+
+// The cache's polygon normals recomputed, the node flags at hand: what each
+// measured pass of smoothing paid when it renewed them through the cache.
+void BM_PolygonNormals(benchmark::State& state) {
+  const GWKGeometry& src = BallSurface();
+  GWKGeometry g;
+  SetUp(state, g);
+  g.Set(src, nullptr, false);
+  g._DynGetPolyNodeFlags();
+  for (auto _ : state) {
+    g._DynFree(DYN_POLY_NRM);
     benchmark::DoNotOptimize(g._DynGetPolyNrm());
   }
 }
@@ -96,8 +122,25 @@ BENCHMARK(BM_SmoothSurface)
     ->ArgName("threads")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+// CPU time of the whole process (all threads): on a busy machine, with
+// OMP_WAIT_POLICY=passive, the work done more than the wall time taken.
+BENCHMARK(BM_SmoothPasses)
+    ->Name("smooth_passes")
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("threads")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(BM_SmoothDerivedData)
     ->Name("smooth_derived_data")
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("threads")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PolygonNormals)
+    ->Name("polygon_normals")
     ->Arg(1)
     ->Arg(0)
     ->ArgName("threads")

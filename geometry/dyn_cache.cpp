@@ -21,6 +21,7 @@ using dyn::ForEachPolygon;
 using dyn::ForEachPolygonInRange;
 using dyn::ForEachPolygonInRangeThreaded;
 using dyn::ForEachPolygonThreaded;
+using dyn::PolygonNormal;
 using dyn::PolyInRange;
 
 // Bits that name an item, in the order _DynCompute handles them.
@@ -165,7 +166,8 @@ bool ComputeVertAdjVert(GWKGeometry* g) {
   int32_t* room = nullptr;
   if (scratch.Alloc(&room, nv, true) != ERR_NONE) return false;
   if (!CountNodesPerVertex(g, room, 2)) return false;
-  if (!AllocFamily(&g->header, room, nv, &d.vertAdjVertList, &d.vertAdjVertArr)) return false;
+  if (!AllocFamily(&g->header, room, nv, &d.vertAdjVertList, &d.vertAdjVertArr, g->threading == 1))
+    return false;
   if (GWKAlloc(&g->header, &d.vertAdjVertNum, nv, true) != ERR_NONE) return false;
   const int64_t total = d.vertAdjVertArr[nv - 1] - d.vertAdjVertList + room[nv - 1];
   int32_t* keys = nullptr;
@@ -228,7 +230,9 @@ bool ComputeEdges(GWKGeometry* g) {
   const int64_t room = first[nv];
   if (room > INT32_MAX) return false;
   if (GWKAlloc(&g->header, &d.edges, room) != ERR_NONE) return false;
-  if (!AllocFamily(&g->header, adjNum, nv, &d.vertAdjEdgeList, &d.vertAdjEdgeArr)) return false;
+  if (!AllocFamily(&g->header, adjNum, nv, &d.vertAdjEdgeList, &d.vertAdjEdgeArr,
+                   g->threading == 1))
+    return false;
   if (GWKAlloc(&g->header, &d.vertAdjEdgeNum, nv, true) != ERR_NONE) return false;
   int32_t** edgeArr = d.vertAdjEdgeArr;
 #pragma omp parallel for if (threaded) schedule(static)
@@ -310,7 +314,9 @@ bool ComputeEdgeAdjPoly(GWKGeometry* g) {
         }
       }))
     return false;
-  if (!AllocFamily(&g->header, num, numEdges, &d.edgeAdjPolyList, &d.edgeAdjPolyArr)) return false;
+  if (!AllocFamily(&g->header, num, numEdges, &d.edgeAdjPolyList, &d.edgeAdjPolyArr,
+                   g->threading == 1))
+    return false;
   std::memset(num, 0, sizeof(int32_t) * (size_t)numEdges);
   // Polygons at every edge in ascending order, once per node: filled on all
   // threads into free slots, then each list sorted.
@@ -336,7 +342,8 @@ bool ComputeVertAdjPoly(GWKGeometry* g) {
   const int32_t nv = g->numVert;
   if (GWKAlloc(&g->header, &d.vertAdjPolyNum, nv, true) != ERR_NONE) return false;
   if (!CountNodesPerVertex(g, d.vertAdjPolyNum, 1)) return false;
-  if (!AllocFamily(&g->header, d.vertAdjPolyNum, nv, &d.vertAdjPolyList, &d.vertAdjPolyArr))
+  if (!AllocFamily(&g->header, d.vertAdjPolyNum, nv, &d.vertAdjPolyList, &d.vertAdjPolyArr,
+                   g->threading == 1))
     return false;
   std::memset(d.vertAdjPolyNum, 0, sizeof(int32_t) * (size_t)nv);
   int32_t** arr = d.vertAdjPolyArr;
@@ -469,9 +476,7 @@ bool ComputePolyFlags(GWKGeometry* g) {
   return true;
 }
 
-// Normal at the first corner that is neither straight nor degenerate, turned
-// by that corner's convexity so that it points to the counter-clockwise side.
-// Zero below three corners.
+// Polygon normals (PolygonNormal) from the node flags.
 bool ComputePolyNrm(GWKGeometry* g) {
   GWKGeometryDyn& d = g->dyn;
   GWKNodeFlags* nf = g->_DynGetPolyNodeFlags();
@@ -480,26 +485,9 @@ bool ComputePolyNrm(GWKGeometry* g) {
   if (GWKAlloc(&g->header, &d.polyNrm, g->numPoly) != ERR_NONE) return false;
   const GWKVec3* pos = g->vertPos;
   const int32_t nv = g->numVert;
-  return ForEachPolygonThreaded(
-      g, [&](int32_t p, int64_t node, const int32_t* ind, int32_t n) {
-        if (n < 3 || !PolyInRange(ind, n, nv)) {
-          d.polyNrm[p] = GWKVec3();
-          return;
-        }
-        const GWKNodeFlags* f = nf + node;
-        int32_t k = 0;
-        for (int32_t i = 0; i < n; ++i)
-          if (std::fabs((float)f[i].cosine) < 1.0f) {
-            k = i;
-            break;
-          }
-        const GWKVec3& pk = pos[ind[k]];
-        GWKVec3 nrm = Cross(Sub(pos[ind[Next(k, n)]], pk), Sub(pos[ind[Prev(k, n)]], pk));
-        float len = std::sqrt(Dot(nrm, nrm));
-        if (len >= 1e-15f) nrm = GWKVec3(nrm.x / len, nrm.y / len, nrm.z / len);
-        if (!(f[k].flags & NODE_FLAG_CONVEX)) nrm = GWKVec3(-nrm.x, -nrm.y, -nrm.z);
-        d.polyNrm[p] = nrm;
-      });
+  return ForEachPolygonThreaded(g, [&](int32_t p, int64_t node, const int32_t* ind, int32_t n) {
+    d.polyNrm[p] = PolygonNormal(pos, nv, ind, n, nf + node);
+  });
 }
 
 // Signed: positive where the corners run counter-clockwise about the normal.

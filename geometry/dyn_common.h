@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the derived-data steps (topology and vertex items): polygon
 // walks that skip polygons with an index out of range, and the flat-list allocation.
+#include <cmath>
 #include <cstdint>
 
 #include "geometry/geometry.h"
@@ -34,43 +35,86 @@ void ForEachPolygonInRange(const GWKGeometry* g, F f) {
   });
 }
 
-// ForEachPolygon on all threads when g threads: polygons in blocks, each block
-// starting at its node offset (block sums, then a serial prefix). f must write
-// only data of its own polygon and nodes; then the result is the serial one.
-// False when the offsets could not be allocated (nothing was called).
+// Polygons are walked on threads in blocks of kPolyBlock; block b starts at
+// node start[b] (PolygonBlockStarts), start[blocks] being the node count.
+constexpr int32_t kPolyBlock = 4096;
+
+inline int32_t PolygonBlocks(int32_t numPoly) { return numPoly / kPolyBlock + 1; }
+
+// start[b + 1] = start[b] + the sum of sizes[b * block ..] over one block, for
+// every block of count elements (count / block + 1 of them), start[0] = 0: the
+// block sums on all threads when threaded, then a serial prefix over them.
+template <class T>
+void BlockStarts(const T* sizes, int32_t count, int32_t block, int64_t* start, bool threaded) {
+  const int32_t blocks = count / block + 1;
+#pragma omp parallel for if (threaded) schedule(static)
+  for (int32_t b = 0; b < blocks; ++b) {
+    const int32_t end = b + 1 < blocks ? (b + 1) * block : count;
+    int64_t sum = 0;
+    for (int32_t i = b * block; i < end; ++i) sum += sizes[i];
+    start[b + 1] = sum;
+  }
+  start[0] = 0;
+  for (int32_t b = 0; b < blocks; ++b) start[b + 1] += start[b];
+}
+
+// The node offset of each polygon block, PolygonBlocks(numPoly) + 1 entries.
+inline void PolygonBlockStarts(const GWKGeometry* g, int64_t* start, bool threaded) {
+  BlockStarts(g->polyVNum, g->numPoly, kPolyBlock, start, threaded);
+}
+
+// ForEachPolygon over the polygons of block b alone.
+template <class F>
+void ForEachPolygonOfBlock(const GWKGeometry* g, const int64_t* start, int32_t b, F f) {
+  const int32_t np = g->numPoly;
+  const int32_t end = b + 1 < PolygonBlocks(np) ? (b + 1) * kPolyBlock : np;
+  int64_t node = start[b];
+  for (int32_t p = b * kPolyBlock; p < end; ++p) {
+    const int32_t n = g->polyVNum[p];
+    f(p, node, g->polyVInd + node, n);
+    node += n;
+  }
+}
+
+// ForEachPolygon on all threads when g threads. f must write only data of its
+// own polygon and nodes; then the result is the serial one. False when the
+// block offsets could not be allocated (nothing was called).
 template <class F>
 bool ForEachPolygonThreaded(GWKGeometry* g, F f) {
-  constexpr int32_t kBlock = 4096;
-  const int32_t np = g->numPoly;
-  const int32_t blocks = np / kBlock + 1;
+  const int32_t blocks = PolygonBlocks(g->numPoly);
   if (g->threading != 1 || blocks < 4) {
     ForEachPolygon(g, f);
     return true;
   }
   int64_t* start = nullptr;
   if (GWKAlloc(&g->header, &start, (int64_t)blocks + 1) != ERR_NONE) return false;
-  const uint8_t* vnum = g->polyVNum;
-#pragma omp parallel for schedule(static)
-  for (int32_t b = 0; b < blocks; ++b) {
-    const int32_t end = b + 1 < blocks ? (b + 1) * kBlock : np;
-    int64_t sum = 0;
-    for (int32_t p = b * kBlock; p < end; ++p) sum += vnum[p];
-    start[b + 1] = sum;
-  }
-  start[0] = 0;
-  for (int32_t b = 0; b < blocks; ++b) start[b + 1] += start[b];
+  PolygonBlockStarts(g, start, true);
 #pragma omp parallel for schedule(dynamic, 1)
-  for (int32_t b = 0; b < blocks; ++b) {
-    const int32_t end = b + 1 < blocks ? (b + 1) * kBlock : np;
-    int64_t node = start[b];
-    for (int32_t p = b * kBlock; p < end; ++p) {
-      const int32_t n = vnum[p];
-      f(p, node, g->polyVInd + node, n);
-      node += n;
-    }
-  }
+  for (int32_t b = 0; b < blocks; ++b) ForEachPolygonOfBlock(g, start, b, f);
   GWKFree(&g->header, &start);
   return true;
+}
+
+// Normal of polygon ind (n corners) from positions pos and its node flags f:
+// at the first corner that is neither straight nor degenerate, turned by that
+// corner's convexity so that it points to the counter-clockwise side. Zero
+// below three corners or with an index out of range.
+inline GWKVec3 PolygonNormal(const GWKVec3* pos, int32_t numVert, const int32_t* ind, int32_t n,
+                             const GWKNodeFlags* f) {
+  if (n < 3 || !PolyInRange(ind, n, numVert)) return GWKVec3();
+  int32_t k = 0;
+  for (int32_t i = 0; i < n; ++i)
+    if (std::fabs((float)f[i].cosine) < 1.0f) {
+      k = i;
+      break;
+    }
+  const GWKVec3& pk = pos[ind[k]];
+  const int32_t next = k + 1 == n ? 0 : k + 1, prev = k == 0 ? n - 1 : k - 1;
+  GWKVec3 nrm = Cross(Sub(pos[ind[next]], pk), Sub(pos[ind[prev]], pk));
+  float len = std::sqrt(Dot(nrm, nrm));
+  if (len >= 1e-15f) nrm = GWKVec3(nrm.x / len, nrm.y / len, nrm.z / len);
+  if (!(f[k].flags & NODE_FLAG_CONVEX)) nrm = GWKVec3(-nrm.x, -nrm.y, -nrm.z);
+  return nrm;
 }
 
 // The same for the polygons whose indices are all in range.
@@ -82,20 +126,48 @@ bool ForEachPolygonInRangeThreaded(GWKGeometry* g, F f) {
   });
 }
 
+// Elements per block of a threaded AllocFamily.
+constexpr int32_t kFamilyBlock = 1 << 14;
+
 // Flat list with one part per element: heads[i] = list + sum of sizes before i.
 // sizes has count entries; the list gets the total (int64). False on memory.
+// threaded: the sums and heads in blocks on all threads (a serial prefix over
+// the block sums only); integer sums, so the same heads either way.
 inline bool AllocFamily(GWKMemTracker* t, const int32_t* sizes, int32_t count, int32_t** list,
-                        int32_t*** heads) {
-  int64_t total = 0;
-  for (int32_t i = 0; i < count; ++i) total += sizes[i];
-  if (GWKAlloc(t, list, total) != ERR_NONE) return false;
-  if (GWKAlloc(t, heads, count) != ERR_NONE) return false;
-  int64_t at = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    (*heads)[i] = *list + at;
-    at += sizes[i];
+                        int32_t*** heads, bool threaded = false) {
+  const int32_t blocks = count / kFamilyBlock + 1;
+  if (!threaded || blocks < 4) {
+    int64_t total = 0;
+    for (int32_t i = 0; i < count; ++i) total += sizes[i];
+    if (GWKAlloc(t, list, total) != ERR_NONE) return false;
+    if (GWKAlloc(t, heads, count) != ERR_NONE) return false;
+    int64_t at = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      (*heads)[i] = *list + at;
+      at += sizes[i];
+    }
+    return true;
   }
-  return true;
+  int64_t* start = nullptr;
+  if (GWKAlloc(t, &start, (int64_t)blocks + 1) != ERR_NONE) return false;
+  BlockStarts(sizes, count, kFamilyBlock, start, true);
+  const bool ok =
+      GWKAlloc(t, list, start[blocks]) == ERR_NONE && GWKAlloc(t, heads, count) == ERR_NONE;
+  if (ok) {
+    int32_t* base = *list;
+    int32_t** h = *heads;
+#pragma omp parallel for schedule(static)
+    for (int32_t b = 0; b < blocks; ++b) {
+      const int32_t end = b + 1 < blocks ? (b + 1) * kFamilyBlock : count;
+      int64_t at = start[b];
+      for (int32_t i = b * kFamilyBlock; i < end; ++i) {
+        h[i] = base + at;
+        at += sizes[i];
+      }
+    }
+  }
+  GWKFree(t, &start);
+  return ok;
 }
 
 }  // namespace dyn

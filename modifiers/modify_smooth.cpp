@@ -2,9 +2,9 @@
 // follows a per-vertex convexity measure. The pull-back is the HC correction of Vollmer,
 // Mencl and Müller 1999, "Improved Laplacian smoothing of noisy surface meshes".
 #include <cmath>
-#include <cstring>
 
 #include "modifiers/modify.h"
+#include "geometry/dyn_common.h"
 #include "geometry/geometry_edit.h"
 #include "platform/platform.h"
 
@@ -50,7 +50,7 @@ struct Adjacency {
 // Offsets in list order (a serial prefix over the counts), then the lists
 // copied on the threads. ERR_MEMORY when the scratch is refused.
 int32_t PackAdjacency(int32_t numVert, const int32_t* num, int32_t* const* arr, bool threaded,
-                      GWKScratch<5>& scratch, Adjacency* a) {
+                      GWKScratch<7>& scratch, Adjacency* a) {
   int64_t* start = nullptr;
   int32_t* vert = nullptr;
   if (scratch.Alloc(&start, (int64_t)numVert + 1) != ERR_NONE) return ERR_MEMORY;
@@ -134,31 +134,54 @@ inline void BlendAt(int32_t j, float f, const GWKVec3* p, GWKVec3* q) {
                  (1.0f - f) * p[j].z + f * q[j].z);
 }
 
+// The polygon normals the measure reads, renewed from the positions a pass
+// starts from: the cache's node flags (as they were at the call) and the
+// polygons' node offsets in blocks, both fixed for the whole run.
+struct PolyNormals {
+  const GWKGeometry* geo;
+  const GWKNodeFlags* flags;
+  const int64_t* blockStart;
+  GWKVec3* nrm;
+};
+
 // What one pass reads and writes: positions p to q; with o (the pull-back
-// runs) the differences d and the weights m, renewed from nrm when it is
-// given; on the last pass of fractional iterations, blended by f.
+// runs) the differences d and the weights m, renewed (with the polygon
+// normals) when renew is set; on the last pass of fractional iterations,
+// blended by f.
 struct Pass {
   const GWKVec3* p;
   GWKVec3* q;
   const GWKVec3* o;
   GWKVec3* d;
   float* m;
-  const GWKVec3* nrm;
+  bool renew;
   bool blend;
   float f;
 };
 
-// One pass in one thread team: the measure and the Laplacian in one loop
-// (both read p only), then the pull-back, which reads the neighbours' d. Each
-// vertex writes only its own m, q and d, so threads give the same bits.
-void RunPass(int32_t numVert, const Adjacency& a, const Weights& wt, const Pass& s,
-             bool threaded) {
+// One pass in one thread team: the polygon normals when the measure is
+// renewed, then the measure and the Laplacian in one loop (both read p only),
+// then the pull-back, which reads the neighbours' d. Each polygon writes only
+// its own normal and each vertex only its own m, q and d, so threads give the
+// same bits.
+void RunPass(int32_t numVert, const Adjacency& a, const Weights& wt, const PolyNormals& pn,
+             const Pass& s, bool threaded) {
   const bool blend = s.blend;
+  const GWKVec3* nrm = s.renew ? pn.nrm : nullptr;
 #pragma omp parallel if (threaded)
   {
+    if (nrm) {
+      const int32_t blocks = dyn::PolygonBlocks(pn.geo->numPoly);
+#pragma omp for schedule(dynamic, 1)
+      for (int32_t b = 0; b < blocks; ++b)
+        dyn::ForEachPolygonOfBlock(
+            pn.geo, pn.blockStart, b, [&](int32_t p, int64_t node, const int32_t* ind, int32_t n) {
+              pn.nrm[p] = dyn::PolygonNormal(s.p, numVert, ind, n, pn.flags + node);
+            });
+    }
 #pragma omp for schedule(static)
     for (int32_t j = 0; j < numVert; ++j) {
-      if (s.nrm) s.m[j] = wt.At(MeasureOf(j, a, s.p, s.nrm, wt.w));
+      if (nrm) s.m[j] = wt.At(MeasureOf(j, a, s.p, nrm, wt.w));
       LaplacianAt(j, a, s.p, s.q, s.o, s.d);
       if (!s.o && blend) BlendAt(j, s.f, s.p, s.q);
     }
@@ -173,9 +196,8 @@ void RunPass(int32_t numVert, const Adjacency& a, const Weights& wt, const Pass&
 }
 
 // The second position buffer. Passes swap it with the geometry's own, so that
-// the geometry always holds the positions a pass starts from (the polygon
-// normals of the cache are computed from them); whichever block is not the
-// geometry's own at the end is freed.
+// the geometry always holds the positions a pass starts from; whichever block
+// is not the geometry's own at the end is freed.
 struct SpareBuffer {
   GWKMemTracker* t;
   GWKVec3* block = nullptr;
@@ -221,7 +243,7 @@ int32_t Modify_Smooth(GWKGeometry& geo, double iterations, float shrinkConvex, f
   const int32_t nv = geo.numVert;
   const bool threaded = geo.threading == 1;
   SpareBuffer spare{&geo.header};
-  GWKScratch<5> scratch(&geo.header);
+  GWKScratch<7> scratch(&geo.header);
   GWKVec3* orig = nullptr;  // positions at the call
   GWKVec3* diff = nullptr;
   float* pullWeight = nullptr;  // m(K) of every vertex
@@ -238,6 +260,16 @@ int32_t Modify_Smooth(GWKGeometry& geo, double iterations, float shrinkConvex, f
 #pragma omp parallel for if (threaded) schedule(static)
     for (int32_t j = 0; j < nv; ++j) orig[j] = pos[j];
   }
+  PolyNormals pn{&geo, nullptr, nullptr, nullptr};
+  if (pullBack) {
+    int64_t* blockStart = nullptr;
+    if (!(pn.flags = geo._DynGetPolyNodeFlags()) ||
+        scratch.Alloc(&pn.nrm, geo.numPoly) != ERR_NONE ||
+        scratch.Alloc(&blockStart, (int64_t)dyn::PolygonBlocks(geo.numPoly) + 1) != ERR_NONE)
+      return ERR_DYN_POLY_NRM;
+    dyn::PolygonBlockStarts(&geo, blockStart, threaded);
+    pn.blockStart = blockStart;
+  }
 
   // More passes than an int32 counts are never meant; the conversion would overflow.
   const double whole = std::ceil(iterations);
@@ -245,22 +277,17 @@ int32_t Modify_Smooth(GWKGeometry& geo, double iterations, float shrinkConvex, f
   const int32_t measured = numRecalcAngles > 1 ? numRecalcAngles : 1;
   for (int32_t i = 0; i < passes; ++i) {
     if (userAbort && PlatformBothCtrlKeysDown()) return ERR_CANCELED;
-    Pass s{geo.vertPos, spare.block, pullBack ? orig : nullptr, diff, pullWeight, nullptr, false, 0.0f};
-    if (pullBack && i < measured) {
-      if (i > 0) geo._DynFree(DYN_POLY_NRM);
-      s.nrm = geo._DynGetPolyNrm();
-      if (!s.nrm) {
-        // Leave the positions as they were at the call.
-        if (i > 0) std::memcpy(geo.vertPos, orig, sizeof(GWKVec3) * (size_t)nv);
-        return ERR_DYN_POLY_NRM;
-      }
+    Pass s{geo.vertPos, spare.block, nullptr, diff, pullWeight, false, false, 0.0f};
+    if (pullBack) {
+      s.o = orig;
+      s.renew = i < measured;
     }
     // The last pass is blended in by the fractional part of the iterations.
     if (i + 1 == passes && (double)passes != iterations) {
       s.blend = true;
       s.f = (float)std::fmod(iterations, 1.0);
     }
-    RunPass(nv, a, wt, s, threaded);
+    RunPass(nv, a, wt, pn, s, threaded);
     GWKVec3* q = spare.block;
     spare.block = geo.vertPos;
     geo.vertPos = q;

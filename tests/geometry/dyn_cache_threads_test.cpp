@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "geometry/dyn_common.h"
 #include "geometry/geometry.h"
 #include "tests/geometry/mesh_fixtures.h"
 
@@ -133,4 +134,40 @@ TEST(DynCacheThreads, PolygonItemsGiveSerialBits) {
   }
   EXPECT_GT(tilted, np / 2);
   EXPECT_GT(zero, 1000);
+}
+
+// The flat lists' heads laid out on the threads are the serial ones, and the
+// block sums leave nothing allocated behind: below, at and above the count at
+// which the blocks are split, with empty parts (also at the start and end).
+TEST(DynCacheThreads, FamilyHeadsInSerialOrder) {
+  constexpr int32_t b = dyn::kFamilyBlock;
+  for (int32_t count : {0, 1, 4 * b - 1, 4 * b, 9 * b + 17}) {
+    SCOPED_TRACE(count);
+    std::vector<int32_t> sizes((size_t)count);
+    for (int32_t i = 0; i < count; ++i) sizes[(size_t)i] = (int32_t)((i * 2654435761u) >> 29) % 5;
+    if (count > 0) sizes.front() = sizes.back() = 0;
+    int64_t at = 0;
+    std::vector<int64_t> expect((size_t)count);
+    for (int32_t i = 0; i < count; ++i) {
+      expect[(size_t)i] = at;
+      at += sizes[(size_t)i];
+    }
+    GWKMemTracker t[2] = {};
+    int32_t* list[2] = {};
+    int32_t** heads[2] = {};
+    for (int threaded : {0, 1}) {
+      t[threaded].track = 1;
+      ASSERT_TRUE(dyn::AllocFamily(&t[threaded], sizes.data(), count, &list[threaded],
+                                   &heads[threaded], threaded == 1));
+    }
+    int32_t wrong = 0;
+    for (int32_t i = 0; i < count; ++i)
+      for (int threaded : {0, 1}) wrong += heads[threaded][i] - list[threaded] != expect[(size_t)i];
+    EXPECT_EQ(wrong, 0);
+    for (int threaded : {0, 1}) {
+      GWKFree(&t[threaded], &list[threaded]);
+      GWKFree(&t[threaded], &heads[threaded]);
+      EXPECT_EQ(t[threaded].used, 0);  // the block sums were freed
+    }
+  }
 }

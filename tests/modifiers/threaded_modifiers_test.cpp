@@ -94,6 +94,12 @@ TEST(ThreadedModifiers, SmoothGivesSerialBits) {
   // Fractional passes, every class of pull-back and re-measured angles.
   ExpectThreadsGiveSerialBits(
       [](GWKGeometry& g) { return Modify_Smooth(g, 6.5, 0.333f, 0.7f, 1.0f, 5, 0, -5, 3); });
+  // Quads, repeated corners and polygons on the same vertices among the
+  // triangles, in more polygon blocks than threads, through the normals the
+  // measure renews.
+  ExpectThreadsGiveSerialBits(
+      [](GWKGeometry& g) { return Modify_Smooth(g, 4.0, 0.333f, 0.7f, 1.0f, 5, 0, -5, 4); }, true,
+      true, 100);
 }
 
 TEST(ThreadedModifiers, QuadrangulateGivesSerialBits) {
