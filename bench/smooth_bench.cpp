@@ -82,8 +82,8 @@ void BM_SmoothDerivedData(benchmark::State& state) {
   }
 }
 
-// The cache's polygon normals recomputed, the node flags at hand: what each
-// measured pass of smoothing paid when it renewed them through the cache.
+// The cache's polygon normals recomputed, the node flags at hand (smoothing now
+// forms its own in its thread team, through the same per-polygon function).
 void BM_PolygonNormals(benchmark::State& state) {
   const GWKGeometry& src = BallSurface();
   GWKGeometry g;

@@ -97,6 +97,10 @@ void BM_SourceNearest(benchmark::State& state) {
   const GWKGeometry& dst = Target();
   src.threading = 1;
   const GWKOctree* o = src._DynGetOctree();
+  if (!o) {
+    state.SkipWithError("octree failed");
+    return;
+  }
   int64_t sum = 0;
   for (auto _ : state) {
     sum = 0;

@@ -22,7 +22,11 @@ using dyn::ForEachPolygonInRange;
 using dyn::ForEachPolygonInRangeThreaded;
 using dyn::ForEachPolygonThreaded;
 using dyn::PolygonNormal;
+using dyn::Next;
 using dyn::PolyInRange;
+using dyn::Prev;
+using dyn::TakeSlot;
+using dyn::WalkShared;
 
 // Bits that name an item, in the order _DynCompute handles them.
 constexpr int32_t kItemOrder[] = {
@@ -45,9 +49,6 @@ bool PolyIsIllegal(const int32_t* ind, int32_t n, int32_t numVert) {
   return false;
 }
 
-// Corner after / before corner k of n (no division in the hot loops).
-inline int32_t Next(int32_t k, int32_t n) { return k + 1 == n ? 0 : k + 1; }
-inline int32_t Prev(int32_t k, int32_t n) { return k == 0 ? n - 1 : k - 1; }
 
 // --- counts -----------------------------------------------------------------
 
@@ -107,18 +108,6 @@ inline void AddUnique(int32_t* list, int32_t* count, int32_t v) {
   list[(*count)++] = v;
 }
 
-// Whether the threaded polygon walks of g may run on more than one thread
-// (their counters are then taken atomically).
-bool WalkShared(const GWKGeometry* g) { return g->threading == 1 && omp_get_max_threads() > 1; }
-
-// Slot of the next entry in counter c.
-inline int32_t TakeSlot(int32_t* c, bool shared) {
-  if (!shared) return (*c)++;
-  int32_t slot;
-#pragma omp atomic capture
-  slot = (*c)++;
-  return slot;
-}
 
 // Number of in-range nodes at every vertex (times per), counted on all threads.
 bool CountNodesPerVertex(GWKGeometry* g, int32_t* count, int32_t per) {

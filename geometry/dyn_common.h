@@ -1,12 +1,34 @@
 #pragma once
 // Helpers shared by the derived-data steps (topology and vertex items): polygon
 // walks that skip polygons with an index out of range, and the flat-list allocation.
+#include <omp.h>
+
 #include <cmath>
 #include <cstdint>
 
 #include "geometry/geometry.h"
 
 namespace dyn {
+
+// Corner after / before corner k of n (no division in the hot loops).
+inline int32_t Next(int32_t k, int32_t n) { return k + 1 == n ? 0 : k + 1; }
+inline int32_t Prev(int32_t k, int32_t n) { return k == 0 ? n - 1 : k - 1; }
+
+// Whether the threaded walks of g may run on more than one thread (their
+// counters are then taken atomically).
+inline bool WalkShared(const GWKGeometry* g) {
+  return g->threading == 1 && omp_get_max_threads() > 1;
+}
+
+// Slot of the next entry in counter c.
+template <class T>
+inline T TakeSlot(T* c, bool shared) {
+  if (!shared) return (*c)++;
+  T slot;
+#pragma omp atomic capture
+  slot = (*c)++;
+  return slot;
+}
 
 inline bool PolyInRange(const int32_t* ind, int32_t n, int32_t numVert) {
   for (int32_t k = 0; k < n; ++k)
@@ -109,8 +131,7 @@ inline GWKVec3 PolygonNormal(const GWKVec3* pos, int32_t numVert, const int32_t*
       break;
     }
   const GWKVec3& pk = pos[ind[k]];
-  const int32_t next = k + 1 == n ? 0 : k + 1, prev = k == 0 ? n - 1 : k - 1;
-  GWKVec3 nrm = Cross(Sub(pos[ind[next]], pk), Sub(pos[ind[prev]], pk));
+  GWKVec3 nrm = Cross(Sub(pos[ind[Next(k, n)]], pk), Sub(pos[ind[Prev(k, n)]], pk));
   float len = std::sqrt(Dot(nrm, nrm));
   if (len >= 1e-15f) nrm = GWKVec3(nrm.x / len, nrm.y / len, nrm.z / len);
   if (!(f[k].flags & NODE_FLAG_CONVEX)) nrm = GWKVec3(-nrm.x, -nrm.y, -nrm.z);

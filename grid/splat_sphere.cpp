@@ -56,6 +56,16 @@ inline void AxisTerms(float c, int32_t i, float* near2, float* far2, float* cent
   *centre2 = m * m;
 }
 
+// AxisTerms of voxel indices i .. i + 3 at once, lane by lane the same steps.
+inline void AxisTerms4(float c, int32_t i, F32x4* near2, F32x4* far2, F32x4* centre2) {
+  const F32x4 fi = (float)i + F32x4{0.0f, 1.0f, 2.0f, 3.0f};
+  const F32x4 l = fi - c, h = (fi + 1.0f) - c, m = (fi + 0.5f) - c;
+  const I32x4 lowNear = c < fi + 0.5f;
+  *near2 = lowNear ? l * l : h * h;
+  *far2 = lowNear ? h * h : l * l;
+  *centre2 = m * m;
+}
+
 // Four rows of a plane: their y and z terms summed, whether any voxel of theirs can
 // be reached, and the voxels that can.
 struct FourRows {
@@ -70,13 +80,9 @@ struct FourRows {
 inline void RowsInReach(const Sphere& s, float zn, float zf, float zc, int32_t j, float* pnOut,
                         float* pfOut, float* pcOut, int32_t* liveOut, int32_t* firstOut,
                         int32_t* lastOut) {
-  const F32x4 fj = (float)j + F32x4{0.0f, 1.0f, 2.0f, 3.0f};
-  const float c = s.c[1];
-  const F32x4 l = fj - c, h = (fj + 1.0f) - c, m = (fj + 0.5f) - c;
-  const I32x4 lowNear = c < fj + 0.5f;
-  const F32x4 pn = zn + (lowNear ? l * l : h * h);
-  const F32x4 pf = zf + (lowNear ? h * h : l * l);
-  const F32x4 pc = zc + m * m;
+  F32x4 yn, yf, yc;
+  AxisTerms4(s.c[1], j, &yn, &yf, &yc);
+  const F32x4 pn = zn + yn, pf = zf + yf, pc = zc + yc;
   const I32x4 live = (pc < s.reach2f) & (I32x4{0, 1, 2, 3} <= s.hi[1] - j);
   const F32x4 left = live ? s.reach2f - pc : F32x4{};
   const F32x4 q = LaneSqrt(left) * 1.000001f + 0.01f;
@@ -172,12 +178,9 @@ bool FitsRows(const Sphere& s) {
 // AxisTerms gives it.
 void SetRowTerms(Sphere* s) {
   const int32_t end = s->hi[0] - s->lo[0] + kSphereRowPad;
-  const float c = s->c[0];
   for (int32_t x = 0; x < end; x += 4) {
-    const F32x4 fi = (float)(s->lo[0] + x) + F32x4{0.0f, 1.0f, 2.0f, 3.0f};
-    const F32x4 l = fi - c, h = (fi + 1.0f) - c, m = (fi + 0.5f) - c;
-    const I32x4 lowNear = c < fi + 0.5f;
-    const F32x4 near2 = lowNear ? l * l : h * h, far2 = lowNear ? h * h : l * l, centre2 = m * m;
+    F32x4 near2, far2, centre2;
+    AxisTerms4(s->c[0], s->lo[0] + x, &near2, &far2, &centre2);
     __builtin_memcpy(s->xn + x, &near2, sizeof near2);
     __builtin_memcpy(s->xf + x, &far2, sizeof far2);
     __builtin_memcpy(s->xc + x, &centre2, sizeof centre2);

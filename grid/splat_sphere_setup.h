@@ -76,11 +76,12 @@ struct SphereFloatStores {
 
 // One plane of a small sphere's box, row by row: row e is y index lo[1] + e; when
 // live, its voxels first[e] .. last[e] (x indices) are the ones within reach.
-// Every row is a few whole vectors and no voxel is gathered. The row arrays have
-// room for four rows written at once.
+// Every row is a few whole vectors and no voxel is gathered. The rows are set
+// four at a time, hence the row count's multiple of four.
+static_assert(kSphereRowsMax % 4 == 0, "rows are set four at a time");
 struct SpherePlane {
-  float pn[kSphereRowsMax + 4], pf[kSphereRowsMax + 4], pc[kSphereRowsMax + 4];  // y and z terms
-  int32_t live[kSphereRowsMax + 4], first[kSphereRowsMax + 4], last[kSphereRowsMax + 4];
+  float pn[kSphereRowsMax], pf[kSphereRowsMax], pc[kSphereRowsMax];  // y and z terms
+  int32_t live[kSphereRowsMax], first[kSphereRowsMax], last[kSphereRowsMax];
   int32_t rows;
   int64_t rowZero;  // voxel index of x = 0 in row 0; rows nx apart
   int32_t nx;

@@ -90,8 +90,7 @@ ReachPart ReachOfPoints(const GWKMesher& m, int32_t n, double lf, double pad, bo
     return all;
   }
   ReachPart part[kReachParts];
-#pragma omp parallel for if (m.threading == 1) num_threads(std::max(threads, 1)) \
-    schedule(dynamic, 1)
+#pragma omp parallel for num_threads(std::max(threads, 1)) schedule(dynamic, 1)
   for (int32_t k = 0; k < parts; ++k) {
     ReachPart own;  // on this thread's stack: no cache line shared while it runs
     own.Reset();

@@ -371,8 +371,11 @@ void OrderTilesByCost(const TileLoop& L, int32_t tileCount, int32_t* schedule) {
     return leaf.overlapStart >= 0 ? leaf.overlapCount : all;
   };
   for (int32_t h = 0; h < tileCount; ++h) schedule[h] = h;
-  std::stable_sort(schedule, schedule + tileCount,
-                   [&](int32_t a, int32_t b) { return points(a) > points(b); });
+  // Ties by index: the order of a stable sort, without its untracked buffer.
+  std::sort(schedule, schedule + tileCount, [&](int32_t a, int32_t b) {
+    const int32_t pa = points(a), pb = points(b);
+    return pa > pb || (pa == pb && a < b);
+  });
 }
 
 int32_t BuildGeometry_tiles(void* data, int32_t h, MesherThreadData* td) {

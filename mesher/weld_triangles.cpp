@@ -153,13 +153,16 @@ struct CellCandidates {
     entryOf[nc++] = e;
   }
   void NewEntry(WeldState& s, int32_t r) {
-    const float* q = s.pos + 3 * (int64_t)r;
     s.vertexOf[r] = ne;
-    rep[ne] = r;
-    px[ne] = q[0];
-    py[ne] = q[1];
-    pz[ne] = q[2];
-    side[ne++] = s.seam ? s.seam[r] : 0;
+    SetEntry(ne++, r, s.pos + 3 * (int64_t)r, s.seam);
+  }
+  // Entry e mirrors representative r at position q.
+  void SetEntry(int32_t e, int32_t r, const float* q, const uint8_t* seam) {
+    rep[e] = r;
+    px[e] = q[0];
+    py[e] = q[1];
+    pz[e] = q[2];
+    side[e] = seam ? seam[r] : 0;
   }
   // Gives vertexOf back its -1s.
   void Release(WeldState& s) const {
@@ -259,11 +262,7 @@ void GatherCandidates(WeldState& s, const GWKVoxelGrid& grid, int32_t i, int32_t
           if (box.Outside(pq)) continue;
           e = ne++;
           vertexOf[r[q]] = e;
-          C.rep[e] = r[q];
-          C.px[e] = pq[0];
-          C.py[e] = pq[1];
-          C.pz[e] = pq[2];
-          C.side[e] = seam ? seam[r[q]] : 0;
+          C.SetEntry(e, r[q], pq, seam);
         }
         C.cand[nc] = c0 + q;
         C.entryOf[nc++] = e;

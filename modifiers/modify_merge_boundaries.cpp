@@ -167,10 +167,8 @@ bool MarkBoundaryVertices(GWKGeometry& geo, const int32_t* adjVerts, uint8_t* ma
   int64_t* start = nullptr;  // nv + 1 offsets into next
   int32_t* next = nullptr;
   if (scratch.Alloc(&start, (int64_t)nv + 1, true) != ERR_NONE) return false;
-  const bool shared = geo.threading == 1 && omp_get_max_threads() > 1;
-  auto take = [shared](int64_t* c) {
-    return shared ? __atomic_fetch_add(c, 1, __ATOMIC_RELAXED) : (*c)++;
-  };
+  const bool shared = dyn::WalkShared(&geo);
+  auto take = [shared](int64_t* c) { return dyn::TakeSlot(c, shared); };
   if (!dyn::ForEachPolygonInRangeThreaded(&geo,
                                           [&](int32_t, int64_t, const int32_t* ind, int32_t n) {
                                             for (int32_t k = 0; k < n; ++k)
@@ -325,7 +323,7 @@ int32_t Modify_MergeBoundaries(GWKGeometry& geo, int32_t octreeDepth, float dist
   Welder w{geo,           octree,   records,          numRecords, rep,    found,
            maxNeighbours, distance, otherIslandsOnly, nullptr,    nullptr};
   GWKScratch<3> lists(&geo.header);
-  if (geo.threading == 1 && omp_get_max_threads() > 1 && !FindAllNeighbours(w, geo, lists))
+  if (dyn::WalkShared(&geo) && !FindAllNeighbours(w, geo, lists))
     return ERR_MEMORY;
   if (useAdjacency) {
     w.Run(Pass::kTwoNeighboursOnly);

@@ -530,6 +530,11 @@ int32_t Modify_Quadrangulate(GWKGeometry& geo, float incidenceAngle,
   if (threaded && (BuildPairTable(geo, tl, incidence, d, scratch, &pt) != ERR_NONE ||
                    SplitByPass(pt, geo.numVert, scratch, ofPass) != ERR_NONE))
     return ERR_MEMORY;
+  // The passes read only their own lists: the whole table goes before the walk.
+  for (void* block : {static_cast<void*>(pt.pairs), static_cast<void*>(pt.start)}) {
+    scratch.Keep(block);
+    GWKFreeBytes(&geo.header, &block);
+  }
 
   int64_t quads = 0;
   for (int32_t pass = 0; pass < 2; ++pass) {
@@ -545,7 +550,7 @@ int32_t Modify_Quadrangulate(GWKGeometry& geo, float incidenceAngle,
         if ((uint32_t)v >= (uint32_t)geo.numVert || visited[v]) continue;
         visited[v] = 1;
         if (quads < maxQuads &&
-            SearchVertex(geo, tl, ofPass[pass], v, d[pass], incidence, quadNodes + 4 * quads))
+            SearchVertex(geo, tl, pairs, v, d[pass], incidence, quadNodes + 4 * quads))
           ++quads;
       }
     }

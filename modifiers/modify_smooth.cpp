@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "modifiers/modify.h"
+#include "modifiers/flat_adjacency.h"
 #include "geometry/dyn_common.h"
 #include "geometry/geometry_edit.h"
 #include "platform/platform.h"
@@ -34,36 +35,18 @@ struct Weights {
   }
 };
 
-// The adjacent vertices of vertex j are vert[start[j]] .. vert[start[j + 1] - 1]:
-// the cache's lists packed end to end. The cache keeps room for two per node,
-// of which a closed surface uses half, so every pass reads about half the bytes.
+// The adjacent vertices (packed, so every pass reads about half the bytes of
+// the cache's lists) and polygons of each vertex. Owns the packed lists.
 struct Adjacency {
-  const int64_t* start;
-  const int32_t* vert;
+  GWKGeometry* geo;
+  FlatAdjacency flat;
   const int32_t* polyNum;
   int32_t* const* polyArr;
 
-  int32_t NumVerts(int32_t j) const { return (int32_t)(start[j + 1] - start[j]); }
-  const int32_t* Verts(int32_t j) const { return vert + start[j]; }
+  ~Adjacency() { FreeFlatAdjacency(flat, *geo); }
+  int32_t NumVerts(int32_t j) const { return flat.Count(j); }
+  const int32_t* Verts(int32_t j) const { return flat.List(j); }
 };
-
-// Offsets in list order (a serial prefix over the counts), then the lists
-// copied on the threads. ERR_MEMORY when the scratch is refused.
-int32_t PackAdjacency(int32_t numVert, const int32_t* num, int32_t* const* arr, bool threaded,
-                      GWKScratch<7>& scratch, Adjacency* a) {
-  int64_t* start = nullptr;
-  int32_t* vert = nullptr;
-  if (scratch.Alloc(&start, (int64_t)numVert + 1) != ERR_NONE) return ERR_MEMORY;
-  start[0] = 0;
-  for (int32_t j = 0; j < numVert; ++j) start[j + 1] = start[j] + num[j];
-  if (scratch.Alloc(&vert, start[numVert] > 0 ? start[numVert] : 1) != ERR_NONE) return ERR_MEMORY;
-#pragma omp parallel for if (threaded) schedule(static)
-  for (int32_t j = 0; j < numVert; ++j)
-    for (int32_t i = 0; i < num[j]; ++i) vert[start[j] + i] = arr[j][i];
-  a->start = start;
-  a->vert = vert;
-  return ERR_NONE;
-}
 
 // Component sums of v over the n listed indices, added in list order from 0.
 inline GWKVec3 SumOver(const int32_t* list, int32_t n, const GWKVec3* v) {
@@ -230,7 +213,7 @@ int32_t Modify_Smooth(GWKGeometry& geo, double iterations, float shrinkConvex, f
   wt.concave = 1.0f - Clamp01(shrinkConcave);
   const bool pullBack = wt.convex > 0 || wt.neutral > 0 || wt.concave > 0;
 
-  Adjacency a{};
+  Adjacency a{&geo, {nullptr, nullptr}, nullptr, nullptr};
   const int32_t* vertNum = geo._DynGetVertAdjVertNum();
   if (!vertNum) return ERR_DYN_VERT_ADJ_VERT_NUM;
   int32_t* const* vertArr = geo._DynGetVertAdjVertArr();
@@ -243,12 +226,12 @@ int32_t Modify_Smooth(GWKGeometry& geo, double iterations, float shrinkConvex, f
   const int32_t nv = geo.numVert;
   const bool threaded = geo.threading == 1;
   SpareBuffer spare{&geo.header};
-  GWKScratch<7> scratch(&geo.header);
+  GWKScratch<5> scratch(&geo.header);
   GWKVec3* orig = nullptr;  // positions at the call
   GWKVec3* diff = nullptr;
   float* pullWeight = nullptr;  // m(K) of every vertex
   if (GWKAlloc(&geo.header, &spare.block, nv) != ERR_NONE ||
-      PackAdjacency(nv, vertNum, vertArr, threaded, scratch, &a) != ERR_NONE)
+      BuildFlatAdjacency(a.flat, geo, vertNum, vertArr) != ERR_NONE)
     return ERR_MEMORY;
   geo._DynFree(DYN_VERT_ADJ_VERT);  // the packed copy serves from here on
   if (pullBack) {

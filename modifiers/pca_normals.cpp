@@ -161,34 +161,6 @@ void PcaVertex(const GWKGeometry& geo, const GWKVec3* vertNrm, const PcaPass& pp
 
 }  // namespace
 
-int32_t BuildFlatAdjacency(FlatAdjacency& f, GWKGeometry& geo, const int32_t* adjNum,
-                           int32_t* const* adj, bool threaded) {
-  GWKMemTracker* t = &geo.header;
-  const int32_t n = geo.numVert;
-  if (GWKAlloc(t, &f.start, (int64_t)n + 1) != ERR_NONE) return ERR_MEMORY;
-  int64_t total = 0;
-  for (int32_t v = 0; v < n; ++v) {
-    f.start[v] = total;
-    total += adjNum[v];
-  }
-  f.start[n] = total;
-  if (GWKAlloc(t, &f.list, total) != ERR_NONE) return ERR_MEMORY;
-  int64_t* const start = f.start;
-  int32_t* const list = f.list;
-#pragma omp parallel for schedule(static, 4096) if (threaded)
-  for (int32_t v = 0; v < n; ++v) {
-    const int32_t* a = adj[v];
-    int32_t* out = list + start[v];
-    for (int32_t k = 0, m = adjNum[v]; k < m; ++k) out[k] = a[k];
-  }
-  return ERR_NONE;
-}
-
-void FreeFlatAdjacency(FlatAdjacency& f, GWKGeometry& geo) {
-  GWKFree(&geo.header, &f.start);
-  GWKFree(&geo.header, &f.list);
-}
-
 int32_t AllocMeshNeighborSearch(MeshNeighborSearch& s, GWKGeometry& geo, int32_t maxNeighbors,
                                 float radius2, const FlatAdjacency& adjacency) {
   GWKMemTracker* t = &geo.header;
@@ -318,14 +290,14 @@ class PcaScratch {
   PcaScratch(const PcaScratch&) = delete;
   PcaScratch& operator=(const PcaScratch&) = delete;
 
-  int32_t Alloc(int32_t threads, bool threaded, bool blur, int32_t maxNeighbors, float radius2,
+  int32_t Alloc(int32_t threads, bool blur, int32_t maxNeighbors, float radius2,
                 const int32_t* adjNum, int32_t* const* adj) {
     GWKMemTracker* t = &geo_->header;
     const int32_t n = geo_->numVert;
     if (GWKAlloc(t, &nbrNrm, n) != ERR_NONE || GWKAlloc(t, &weight, n) != ERR_NONE ||
         (blur && GWKAlloc(t, &weight2, n) != ERR_NONE))
       return ERR_MEMORY;
-    if (BuildFlatAdjacency(adjacency, *geo_, adjNum, adj, threaded) != ERR_NONE) return ERR_MEMORY;
+    if (BuildFlatAdjacency(adjacency, *geo_, adjNum, adj) != ERR_NONE) return ERR_MEMORY;
     if (GWKAlloc(t, &records, threads, true) != ERR_NONE) return ERR_MEMORY;
     numRecords = threads;
     for (int32_t i = 0; i < threads; ++i)
@@ -391,7 +363,7 @@ int32_t PcaOnePass(GWKGeometry& geo, const PcaPass& pp, int32_t maxNeighbors,
   const bool threaded = geo.threading == 1;
   PcaScratch sc(&geo);
   const float radius2 = (float)(pp.searchDistance * pp.searchDistance);
-  if (sc.Alloc(threads, threaded, blurIterations >= 1, maxNeighbors, radius2, adjNum, adj) !=
+  if (sc.Alloc(threads, blurIterations >= 1, maxNeighbors, radius2, adjNum, adj) !=
       ERR_NONE)
     return ERR_MEMORY;
   if (storeWeightsInColor) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "geometry/geometry.h"
+#include "modifiers/flat_adjacency.h"
 
 // One gathered vertex.
 struct MeshNeighbor {
@@ -19,24 +20,6 @@ struct MeshNeighborFrame {
   const int32_t* next;
   const int32_t* end;
 };
-
-// The adjacent-vertex lists of all vertices back to back, in vertex order and
-// list order: vertex v's list is list[start[v]] up to list[start[v + 1]].
-// The walk reads one dense array instead of a pointer, a count and a list
-// with room to spare per vertex.
-struct FlatAdjacency {
-  int64_t* start;  // numVert + 1
-  int32_t* list;
-};
-
-// Copies the lists adjNum / adj (_DynGetVertAdjVertNum / _DynGetVertAdjVertArr
-// of geo) into f through geo's tracker, on all threads when `threaded`. 10 on
-// failure (what was allocated stays for FreeFlatAdjacency).
-int32_t BuildFlatAdjacency(FlatAdjacency& f, GWKGeometry& geo, const int32_t* adjNum,
-                           int32_t* const* adj, bool threaded);
-
-// Releases (from geo's tracker) and frees f's arrays, each when present.
-void FreeFlatAdjacency(FlatAdjacency& f, GWKGeometry& geo);
 
 // One record per thread; zero-initialise before the first use.
 struct MeshNeighborSearch {

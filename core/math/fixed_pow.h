@@ -9,8 +9,9 @@
 // (1 + z)^g, |z| < 2^-8. The sum is formed to about 2^-62 of the result and
 // rounded; when it lies within kPowFixedMargin of a rounding boundary, the
 // rounding is not certain and std::pow is called (about 4.5 % of floats).
-// libm's pow is accurate to well under one ulp, so elsewhere both round to the
-// same double.
+// libm's pow does not always round to nearest, but where it does not, the exact
+// power lies closer to the boundary than the margin (measured over every float),
+// so elsewhere both round to the same double.
 //
 // Only exponents with a table have a fast path (FindPowTable), and only for a
 // float base: the identity with std::pow was checked for every float in [0, 1]

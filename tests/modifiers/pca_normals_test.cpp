@@ -214,7 +214,7 @@ TEST(PcaNormals, ExplicitStackWalksLikeTheRecursion) {
             0);
   const float r2 = 0.8f * 0.8f;
   FlatAdjacency flat{};
-  ASSERT_EQ(BuildFlatAdjacency(flat, g, g._DynGetVertAdjVertNum(), g._DynGetVertAdjVertArr(), true),
+  ASSERT_EQ(BuildFlatAdjacency(flat, g, g._DynGetVertAdjVertNum(), g._DynGetVertAdjVertArr()),
             0);
   // The flat copy holds every list in vertex order, back to back.
   EXPECT_EQ(flat.start[0], 0);
