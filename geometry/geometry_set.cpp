@@ -2,11 +2,20 @@
 // copying form built on it.
 #include <cstring>
 
+#include "core/copy_bytes.h"
 #include "geometry/geometry.h"
 #include "geometry/geometry_arrays.h"
 #include "geometry/geometry_clean.h"
 
 namespace {
+
+// Arrays from this size on are copied and checked on all threads (when the
+// geometry threads).
+constexpr int64_t kParallelBytes = (int64_t)1 << 20;
+
+inline bool OnThreads(const GWKGeometry* g, int64_t bytes) {
+  return g->threading == 1 && bytes >= kParallelBytes;
+}
 
 // Type codes accepted by each kind of target, as bit sets over the codes.
 constexpr uint32_t TypeBit(int32_t code) { return 1u << code; }
@@ -69,16 +78,17 @@ void ConvertElements(const S* src, int32_t sc, float* dst, int32_t dc, int64_t n
 // it, element i from element map[i] (or i). 14 for a type the target does not
 // accept (nothing allocated), 10 on memory.
 template <class T>
-int32_t ReadArray(GWKMemTracker* t, T** out, int64_t n, const void* src, int32_t type,
+int32_t ReadArray(GWKGeometry* g, T** out, int64_t n, const void* src, int32_t type,
                   uint32_t accepted, const int32_t* map) {
   const int32_t comps = (int32_t)(sizeof(T) / sizeof(float));
   Scalar scalar;
   int32_t sc = 0;
   if (!SourceLayout(type, comps, accepted, &scalar, &sc)) return ERR_UNKNOWN_DATA_TYPE;
-  if (GWKAlloc(t, out, n) != ERR_NONE) return ERR_MEMORY;
+  if (GWKAlloc(&g->header, out, n) != ERR_NONE) return ERR_MEMORY;
   float* dst = reinterpret_cast<float*>(*out);
+  const int64_t bytes = (int64_t)sizeof(T) * n;
   if (scalar == Scalar::kFloat && sc == comps && !map)
-    std::memcpy(dst, src, sizeof(T) * (size_t)n);
+    CopyBytes(dst, src, bytes, OnThreads(g, bytes));
   else if (scalar == Scalar::kFloat)
     ConvertElements(static_cast<const float*>(src), sc, dst, comps, n, map);
   else if (scalar == Scalar::kHalf)
@@ -99,11 +109,11 @@ int32_t ReadNodeGroup(GWKGeometry* g, T** out, int64_t nodes, uint32_t accepted,
     if (index)
       for (int64_t k = 0; k < nodes; ++k)
         if (index[k] < 0) return ERR_CORRUPT_POLY_DESC;
-    return ReadArray(&g->header, out, nodes, data, type, accepted, index);
+    return ReadArray(g, out, nodes, data, type, accepted, index);
   }
   if (vertData && vertCount != 0) {
     if (vertCount != g->numVert) return ERR_COUNT_MISMATCH;
-    return ReadArray(&g->header, out, nodes, vertData, vertType, accepted, g->polyVInd);
+    return ReadArray(g, out, nodes, vertData, vertType, accepted, g->polyVInd);
   }
   return ERR_NONE;
 }
@@ -148,8 +158,10 @@ int32_t ReadPolygons(GWKGeometry* g, const void* polyA, const void* polyB, int32
   const int64_t nodes = g->NodeCount();
   if (nodes > INT32_MAX) return ERR_MEMORY;
   if (GWKAlloc(&g->header, &g->polyVInd, nodes) != ERR_NONE) return ERR_MEMORY;
+  const int64_t bytes = (int64_t)sizeof(int32_t) * nodes;
+  const bool threaded = OnThreads(g, bytes);
   if (indices) {
-    std::memcpy(g->polyVInd, indices, sizeof(int32_t) * (size_t)nodes);
+    CopyBytes(g->polyVInd, indices, bytes, threaded);
   } else {
     int64_t at = 0, node = 0;
     for (int32_t p = 0; p < np; ++p) {
@@ -159,9 +171,12 @@ int32_t ReadPolygons(GWKGeometry* g, const void* polyA, const void* polyB, int32
       node += c;
     }
   }
-  for (int64_t k = 0; k < nodes; ++k)
-    if (g->polyVInd[k] < 0 || g->polyVInd[k] >= g->numVert) return ERR_CORRUPT_POLY_DESC;
-  return ERR_NONE;
+  const int32_t* ind = g->polyVInd;
+  const uint32_t nv = (uint32_t)g->numVert;
+  bool bad = false;
+#pragma omp parallel for if (threaded) schedule(static) reduction(|| : bad)
+  for (int64_t k = 0; k < nodes; ++k) bad = bad || (uint32_t)ind[k] >= nv;
+  return bad ? ERR_CORRUPT_POLY_DESC : ERR_NONE;
 }
 
 }  // namespace
@@ -187,7 +202,7 @@ int32_t GWKGeometry::Set(const void* pos, int32_t numPos, int32_t posType,  //
     }
     if (numPos < 0 || !pos) return ERR_ILLEGAL_PARAM;
     numVert = numPos;
-    int32_t err = ReadArray(&header, &vertPos, numVert, pos, posType, kVec3Types, nullptr);
+    int32_t err = ReadArray(this, &vertPos, numVert, pos, posType, kVec3Types, nullptr);
     if (err != ERR_NONE) return err;
 
     if (polyCount > 0) {
@@ -210,7 +225,7 @@ int32_t GWKGeometry::Set(const void* pos, int32_t numPos, int32_t posType,  //
 
     if (mtn && mtnCount != 0) {
       if (mtnCount != numVert) return ERR_COUNT_MISMATCH;
-      err = ReadArray(&header, &vertMtn, numVert, mtn, mtnType, kVec3Types, nullptr);
+      err = ReadArray(this, &vertMtn, numVert, mtn, mtnType, kVec3Types, nullptr);
       if (err != ERR_NONE) return err;
     }
     // User arrays, list by list: a null list gives nothing, a given one must
@@ -221,7 +236,7 @@ int32_t GWKGeometry::Set(const void* pos, int32_t numPos, int32_t posType,  //
       if (at.index == 0 && GWKByKind(at, usrColCount, usrVecCount, usrFltCount) != numVert)
         return ERR_COUNT_MISMATCH;
       if (!list[at.index]) return ERR_NONE;
-      return ReadArray(&header, &a, numVert, list[at.index],
+      return ReadArray(this, &a, numVert, list[at.index],
                        GWKByKind(at, usrColType, usrVecType, usrFltType),
                        GWKByKind(at, kUsrColTypes, kUsrVecTypes, kUsrFltTypes), nullptr);
     });

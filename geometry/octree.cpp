@@ -116,21 +116,53 @@ void ForEachOverlappedLeaf(const GWKOctree& o, GWKOctreeNode* node, const float 
   }
 }
 
-void FreeSubtree(GWKOctree& o, GWKOctreeNode* node) {
-  bool leaves = node->level + 1 >= o.depth;
+// Frees the cells below node, released from t and counted off *nodes / *leaves.
+void FreeSubtree(const GWKOctree& o, GWKOctreeNode* node, GWKMemTracker* t, int32_t* nodes,
+                 int32_t* leaves) {
+  const bool leavesBelow = node->level + 1 >= o.depth;
   for (int c = 0; c < 8; ++c) {
     GWKOctreeCell* ch = node->children[c];
     if (!ch) continue;
-    if (leaves) {
-      GWKFree(&o.header, &ch);
-      --o.leafCount;
+    if (leavesBelow) {
+      GWKFree(t, &ch);
+      --*leaves;
     } else {
-      FreeSubtree(o, static_cast<GWKOctreeNode*>(ch));
-      GWKFree(&o.header, &ch);
-      --o.nodeCount;
+      FreeSubtree(o, static_cast<GWKOctreeNode*>(ch), t, nodes, leaves);
+      GWKFree(t, &ch);
+      --*nodes;
     }
     node->children[c] = nullptr;
   }
+}
+
+void FreeSubtree(GWKOctree& o, GWKOctreeNode* node) {
+  FreeSubtree(o, node, &o.header, &o.nodeCount, &o.leafCount);
+}
+
+// Cells of a tree worth freeing on several threads.
+constexpr int64_t kParallelFreeCells = 8192;
+
+// The subtrees below the top nodes, each on one thread with a tracker and
+// counts of its own, summed afterwards; the top nodes and the cells above them
+// are left to FreeSubtree.
+void FreeTopSubtrees(GWKOctree& o) {
+  const int32_t n = 1 << (3 * o.topDepth);
+  int64_t released = 0, nodes = 0, leaves = 0;
+#pragma omp parallel for num_threads(o.buildThreads) schedule(dynamic, 1) \
+    reduction(+ : released, nodes, leaves)
+  for (int32_t t = 0; t < n; ++t) {
+    GWKOctreeNode* top = o.topNodes[t];
+    if (!top) continue;
+    GWKMemTracker mine = GWKMemTrackerOn();
+    int32_t myNodes = 0, myLeaves = 0;
+    FreeSubtree(o, top, &mine, &myNodes, &myLeaves);
+    released += mine.used;
+    nodes += myNodes;
+    leaves += myLeaves;
+  }
+  o.header.used += released;
+  o.nodeCount += (int32_t)nodes;
+  o.leafCount += (int32_t)leaves;
 }
 
 // One float per point from a value callback (on all threads with threading 1).
@@ -756,6 +788,19 @@ int32_t MergeThreadRecords(GWKOctree& o, BuildRun& run) {
   return result;
 }
 
+// Number of cells below node.
+int64_t CountCells(const GWKOctree& o, const GWKOctreeNode* node) {
+  const bool leavesBelow = node->level + 1 >= o.depth;
+  int64_t n = 0;
+  for (int c = 0; c < 8; ++c) {
+    const GWKOctreeCell* ch = node->children[c];
+    if (!ch) continue;
+    ++n;
+    if (!leavesBelow) n += CountCells(o, static_cast<const GWKOctreeNode*>(ch));
+  }
+  return n;
+}
+
 // Appends node's cells below it to out from *next on, depth first.
 void CollectCells(const GWKOctree& o, GWKOctreeNode* node, GWKOctreeCell** out, int64_t* next) {
   const bool leavesBelow = node->level + 1 >= o.depth;
@@ -774,13 +819,24 @@ void CollectCells(const GWKOctree& o, GWKOctreeNode* node, GWKOctreeCell** out, 
 int32_t Build_linkSubtrees(GWKOctree& o, BuildRun& run, int32_t threading) {
   const int32_t n = 1 << (3 * o.topDepth);
   GWKMemTracker scratchTracker = GWKMemTrackerOn();
-  GWKScratch<1> scratch(&scratchTracker);
+  GWKScratch<2> scratch(&scratchTracker);
   GWKOctreeCell** cells = nullptr;
   const int64_t total = (int64_t)o.nodeCount + o.leafCount;
   OCT_TRY(scratch.Alloc(&cells, total));
-  int64_t listed = 0;
-  for (int32_t t = 0; t < n; ++t) CollectCells(o, o.topNodes[t], cells, &listed);
+  // Each top node's cells in its own range: counted, then listed, on the threads.
+  int64_t* at = nullptr;  // n + 1 offsets
+  OCT_TRY(scratch.Alloc(&at, (int64_t)n + 1));
+  at[0] = 0;
+#pragma omp parallel for if (threading == 1) num_threads(run.threads) schedule(dynamic, 1)
+  for (int32_t t = 0; t < n; ++t) at[t + 1] = CountCells(o, o.topNodes[t]);
+  for (int32_t t = 0; t < n; ++t) at[t + 1] += at[t];
+  const int64_t listed = at[n];
   QOM_ASSERT(listed <= total);
+#pragma omp parallel for if (threading == 1) num_threads(run.threads) schedule(dynamic, 1)
+  for (int32_t t = 0; t < n; ++t) {
+    int64_t next = at[t];
+    CollectCells(o, o.topNodes[t], cells, &next);
+  }
 #pragma omp parallel for if (threading == 1) num_threads(run.threads) schedule(dynamic, 256)
   for (int64_t k = 0; k < listed; ++k) o.LinkCell(cells[k]);
   return 0;
@@ -1267,7 +1323,7 @@ int32_t RegionThreads(int32_t threading) {
 
 GWKOctree::GWKOctree()
     : header(GWKMemTrackerOn()), valid(0), leafSize(0), centre(), rootSize(0), depth(0),
-      topDepth(0), cellSize(nullptr), levelPointLists(nullptr), levelCount(0),
+      topDepth(0), buildThreads(1), cellSize(nullptr), levelPointLists(nullptr), levelCount(0),
       overlapIndices(nullptr), nodeCount(0), leafCount(0), topNodes(nullptr), leaves(nullptr),
       data(nullptr), count(0), stride(0), positions(nullptr), radii(nullptr), weights(nullptr),
       boundsMin(), boundsMax(), leafOfPoint(nullptr), root(nullptr), listPositions(nullptr),
@@ -1278,6 +1334,9 @@ GWKOctree::~GWKOctree() { Clear(); }
 void GWKOctree::Clear() {
   if (!valid) return;
   if (root) {
+    if (buildThreads > 1 && topNodes && topDepth >= 1 && depth > topDepth &&
+        (int64_t)nodeCount + leafCount >= kParallelFreeCells)
+      FreeTopSubtrees(*this);
     FreeSubtree(*this, root);
     GWKFree(&header, &root);
     --nodeCount;
@@ -1305,6 +1364,7 @@ void GWKOctree::Clear() {
   rootSize = 0;
   depth = 0;
   topDepth = 0;
+  buildThreads = 1;
   levelCount = 0;
   nodeCount = 0;
   leafCount = 0;
@@ -1523,6 +1583,7 @@ int32_t GWKOctree::Build(const void* data_, int32_t count_, int32_t stride_, voi
                fillPointLists || weightFunc != nullptr, nullptr};
   run.Report();
   run.threads = RegionThreads(threading);
+  buildThreads = run.threads;
 
   int32_t err = BuildSteps(*this, run, data_, count_, stride_, user, leafSize_, depth_,
                            useLeafSize, snapCentre, radiiInBounds, collectLeaves, overlapLists,

@@ -104,6 +104,7 @@ class GWKOctree {
   float rootSize;        // leafSize * 2^depth
   int32_t depth;         // levels below the root; all leaves at level depth
   int32_t topDepth;      // level of the top nodes (the parallel work units)
+  int32_t buildThreads;  // threads of the last build; Clear frees the top nodes' subtrees on as many
   float* cellSize;       // depth + 1 entries: edge length per level
   int32_t** levelPointLists;  // depth + 1 entries, each null or `count` point indices
   int32_t levelCount;         // depth + 1

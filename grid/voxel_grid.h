@@ -293,8 +293,7 @@ inline bool SamePlacement(const GWKVoxelGrid& a, const GWKVoxelGrid& b) {
   return true;
 }
 
-// Copies bytes from src to dst (the same block is left alone), one contiguous
-// block per thread when parallel.
+// CopyBytes (core/copy_bytes.h) under the grids' name.
 void CopyVoxelBytes(void* dst, const void* src, int64_t bytes, bool parallel);
 
 // Snaps point (3 floats, in place) to the lattice of step: cellCentre false, to the

@@ -78,16 +78,22 @@ struct Welder {
   float distance;
   bool otherIslandsOnly;
   // Neighbours of every record found beforehand (see FindAllNeighbours), or null:
-  // record r's are listed[at[r]] to listed[at[r + 1] - 1].
+  // record r's are listed[at[r]] to listed[at[r + 1] - 1], or with slots the
+  // first at[r + 1] of slots[r * maxNeighbours ...].
   const int64_t* at;
   const GWKOctreeNeighbor* listed;
+  const GWKOctreeNeighbor* slots;
 
   // One visit of record r: absorbs the qualifying neighbours nearest first.
   void Visit(int32_t r, Pass pass) {
     BoundaryRecord& R = records[r];
     int32_t n = maxNeighbours;
     const GWKOctreeNeighbor* found = this->found;
-    if (listed) {
+    if (slots) {
+      n = (int32_t)at[r + 1];
+      found = slots + (int64_t)r * maxNeighbours;
+      if (n <= 0) return;
+    } else if (listed) {
       n = (int32_t)(at[r + 1] - at[r]);
       found = listed + at[r];
       if (n <= 0) return;
@@ -120,32 +126,46 @@ struct Welder {
 
 // The neighbours a visit of each record finds: they depend only on the
 // octree, which the weld does not change, so they are searched for on all
-// threads before the (serial) visits. Each record is searched twice, first
-// for the count, then for the list, with the same arguments as a visit; only
-// when the geometry threads. False on memory.
+// threads before the (serial) visits, with the same arguments as a visit. Each
+// record's search writes straight into a slot of maxNeighbours entries when
+// all slots together stay small; otherwise each record is searched twice,
+// first for the count, then for the packed list. Only when the geometry
+// threads. False on memory.
+constexpr int64_t kNeighbourSlotEntries = (int64_t)1 << 22;
+
 bool FindAllNeighbours(Welder& w, GWKGeometry& geo, GWKScratch<3>& scratch) {
   const int32_t threads = omp_get_max_threads();
   const int32_t n = w.numRecords;
+  const bool threaded = geo.threading == 1;
   int64_t* at = nullptr;
   GWKOctreeNeighbor* buffers = nullptr;  // maxNeighbours per thread
   GWKOctreeNeighbor* listed = nullptr;
   if (scratch.Alloc(&at, (int64_t)n + 1) != ERR_NONE) return false;
-  if (scratch.Alloc(&buffers, (int64_t)threads * w.maxNeighbours) != ERR_NONE) return false;
-  auto search = [&](int32_t r) {
-    GWKOctreeNeighbor* found = buffers + (int64_t)omp_get_thread_num() * w.maxNeighbours;
+  auto search = [&](int32_t r, GWKOctreeNeighbor* found) {
     int32_t count = w.maxNeighbours;
     const int32_t got = w.octree.FindNeighbors(r, w.distance, true, w.maxNeighbours, found, &count);
     return got > 0 ? got : 0;
   };
   at[0] = 0;
-#pragma omp parallel for if (geo.threading == 1) schedule(dynamic, 256)
-  for (int32_t r = 0; r < n; ++r) at[r + 1] = search(r);
+  if ((int64_t)n * w.maxNeighbours <= kNeighbourSlotEntries) {
+    GWKOctreeNeighbor* slots = nullptr;
+    if (scratch.Alloc(&slots, (int64_t)n * w.maxNeighbours) != ERR_NONE) return false;
+#pragma omp parallel for if (threaded) schedule(dynamic, 256)
+    for (int32_t r = 0; r < n; ++r) at[r + 1] = search(r, slots + (int64_t)r * w.maxNeighbours);
+    w.slots = slots;
+    w.at = at;
+    return true;
+  }
+  if (scratch.Alloc(&buffers, (int64_t)threads * w.maxNeighbours) != ERR_NONE) return false;
+  auto buffer = [&]() { return buffers + (int64_t)omp_get_thread_num() * w.maxNeighbours; };
+#pragma omp parallel for if (threaded) schedule(dynamic, 256)
+  for (int32_t r = 0; r < n; ++r) at[r + 1] = search(r, buffer());
   for (int32_t r = 0; r < n; ++r) at[r + 1] += at[r];
   if (scratch.Alloc(&listed, at[n] > 0 ? at[n] : 1) != ERR_NONE) return false;
-#pragma omp parallel for if (geo.threading == 1) schedule(dynamic, 256)
+#pragma omp parallel for if (threaded) schedule(dynamic, 256)
   for (int32_t r = 0; r < n; ++r) {
-    const int32_t got = search(r);
-    const GWKOctreeNeighbor* found = buffers + (int64_t)omp_get_thread_num() * w.maxNeighbours;
+    GWKOctreeNeighbor* found = buffer();
+    const int32_t got = search(r, found);
     std::memcpy(listed + at[r], found, sizeof(GWKOctreeNeighbor) * (size_t)got);
   }
   w.at = at;
@@ -216,28 +236,32 @@ void MoveNodes(GWKGeometry& g, int64_t to, int64_t from, int64_t n) {
   });
 }
 
-// Sends every node to the new index of its vertex's representative (map), then
-// drops every node whose vertex equals the next node's (as the polygon stood
-// before), moving the kept nodes and their data down; polygons left with fewer
-// than 3 nodes go. Runs of untouched polygons move as one block, so a weld
-// that collapses little costs one pass over the indices. Returns the node
-// count; *polys gets the polygon count.
-int64_t RemapAndCompact(GWKGeometry& g, const int32_t* map, int32_t numVert, int32_t* polys) {
+// Sends every node to the new index of its vertex's representative (map; on
+// all threads when the geometry threads), then drops every node whose vertex
+// equals the next node's (as the polygon stood before), moving the kept nodes
+// and their data down; polygons left with fewer than 3 nodes go. Runs of
+// untouched polygons move as one block, so a weld that collapses little costs
+// one pass over the indices. Returns the node count; *polys gets the polygon
+// count.
+int64_t RemapAndCompact(GWKGeometry& g, const int32_t* map, int32_t numVert, int64_t nodes,
+                        int32_t* polys) {
   int32_t* ind = g.polyVInd;
+#pragma omp parallel for if (g.threading == 1) schedule(static)
+  for (int64_t i = 0; i < nodes; ++i) {
+    const int32_t v = ind[i];
+    if ((uint32_t)v < (uint32_t)numVert) ind[i] = map[v];
+  }
   int64_t from = 0, to = 0, block = 0;  // nodes [block, from) are still to move down to `to`
   int32_t kept = 0;
   for (int32_t p = 0; p < g.numPoly; ++p) {
     const int32_t n = g.polyVNum[p];
     int32_t* c = ind + from;
-    auto mapped = [&](int32_t v) { return (uint32_t)v < (uint32_t)numVert ? map[v] : v; };
     bool repeats = false;
     if (n > 0) {
-      int32_t prev = mapped(c[n - 1]);  // cyclic: the last corner precedes corner 0
+      int32_t prev = c[n - 1];  // cyclic: the last corner precedes corner 0
       for (int32_t k = 0; k < n; ++k) {
-        const int32_t v = mapped(c[k]);
-        repeats |= v == prev;
-        prev = v;
-        c[k] = v;
+        repeats |= c[k] == prev;
+        prev = c[k];
       }
     }
     if (!repeats && n >= 3) {
@@ -321,7 +345,7 @@ int32_t Modify_MergeBoundaries(GWKGeometry& geo, int32_t octreeDepth, float dist
   if (scratch.Alloc(&found, maxNeighbours) != ERR_NONE) return ERR_MEMORY;
   for (int32_t v = 0; v < nv; ++v) rep[v] = v;
   Welder w{geo,           octree,   records,          numRecords, rep,    found,
-           maxNeighbours, distance, otherIslandsOnly, nullptr,    nullptr};
+           maxNeighbours, distance, otherIslandsOnly, nullptr,    nullptr, nullptr};
   GWKScratch<3> lists(&geo.header);
   if (dyn::WalkShared(&geo) && !FindAllNeighbours(w, geo, lists))
     return ERR_MEMORY;
@@ -361,7 +385,7 @@ int32_t Modify_MergeBoundaries(GWKGeometry& geo, int32_t octreeDepth, float dist
   GWKFree(&geo.header, &newIndex);
   const int64_t nodes = geo.NodeCount();
   int32_t polys = 0;
-  const int64_t keptNodes = RemapAndCompact(geo, rep, nv, &polys);
+  const int64_t keptNodes = RemapAndCompact(geo, rep, nv, nodes, &polys);
   if (polys == 0 || keptNodes == 0) {
     geo.Clear();
     return ERR_NONE;

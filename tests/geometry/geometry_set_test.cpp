@@ -405,3 +405,47 @@ TEST(GeometrySet, Copy) {
   ExpectCleared(target, 1);
   EXPECT_EQ(none.Set(none, nullptr, false), ERR_INVALID_STATE);
 }
+
+// Arrays of a megabyte and more are copied and checked on the threads: the
+// same bytes, and a vertex index out of range anywhere in the list is found.
+TEST(GeometrySet, LargeArraysOnThreads) {
+  const int32_t n = 300;  // 2 * 299 * 299 triangles: over 500k indices
+  std::vector<GWKVec3> pos((size_t)n * n);
+  for (int32_t j = 0; j < n; ++j)
+    for (int32_t i = 0; i < n; ++i) pos[(size_t)j * n + i] = GWKVec3((float)i, (float)j, 0.0f);
+  std::vector<int32_t> ind;
+  for (int32_t j = 0; j + 1 < n; ++j)
+    for (int32_t i = 0; i + 1 < n; ++i) {
+      const int32_t a = j * n + i;
+      ind.insert(ind.end(), {a, a + 1, a + n + 1, a, a + n + 1, a + n});
+    }
+  const int32_t polys = (int32_t)(ind.size() / 3);
+  std::vector<uint8_t> counts((size_t)polys, 3);
+  SetArgs a;
+  a.pos = pos.data();
+  a.numVert = n * n;
+  a.polyA = counts.data();
+  a.polyB = ind.data();
+  a.numPoly = polys;
+  for (int32_t threading : {0, 1}) {
+    SCOPED_TRACE(threading);
+    GWKGeometry g;
+    g.threading = threading;
+    a.polyB = ind.data();
+    ASSERT_EQ(CallSet(g, a), ERR_NONE);
+    EXPECT_EQ(std::memcmp(g.vertPos, pos.data(), pos.size() * sizeof(GWKVec3)), 0);
+    EXPECT_EQ(std::memcmp(g.polyVInd, ind.data(), ind.size() * sizeof(int32_t)), 0);
+    GWKGeometry copy;
+    copy.threading = threading;
+    ASSERT_EQ(copy.Set(g, nullptr, true), ERR_NONE);
+    EXPECT_EQ(std::memcmp(copy.polyVInd, ind.data(), ind.size() * sizeof(int32_t)), 0);
+    for (size_t at : {(size_t)0, ind.size() / 2, ind.size() - 1})
+      for (int32_t badIndex : {-1, n * n}) {
+        std::vector<int32_t> bad = ind;
+        bad[at] = badIndex;
+        a.polyB = bad.data();
+        EXPECT_EQ(CallSet(g, a), ERR_CORRUPT_POLY_DESC);
+        ExpectCleared(g, threading);
+      }
+  }
+}

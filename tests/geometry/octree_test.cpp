@@ -629,8 +629,11 @@ TEST(Octree, ThreadedBuildsMatchTheSerialOneExactly) {
       // The threads' cells are charged to the octree like the serial ones.
       EXPECT_EQ(par.header.used, OwnedBytes(par));
       EXPECT_GE(par.header.peak, par.header.used);
+      // Large trees free their subtrees on the threads: every byte and cell counted off.
+      const bool freedOnThreads = (int64_t)par.nodeCount + par.leafCount >= 8192;
+      if (c.points > 20000) EXPECT_TRUE(freedOnThreads);
       par.Clear();
-      EXPECT_EQ(par.header.used, 0);
+      ExpectEmpty(par);
       a.threading = 0;
     }
   }
