@@ -91,32 +91,46 @@ struct BuildRun {
 // Calls f(leaf) for every leaf below node that the box reaches into (strictly),
 // in tree order. A child node's cube lies between the node's box and its centre;
 // a leaf's is the node's octant of edge leafSize. Per axis: does the box reach
-// into the lower and the upper one?
+// into the lower and the upper one? A box that reaches one child only (most
+// do) goes down to it without a call.
 template <class F>
 void ForEachOverlappedLeaf(const GWKOctree& o, GWKOctreeNode* node, const float boxMin[3],
                            const float boxMax[3], F&& f) {
-  const bool nodes = node->level + 1 < o.depth;
-  const float c[3] = {node->centre.x, node->centre.y, node->centre.z};
-  const float mn[3] = {node->boxMin.x, node->boxMin.y, node->boxMin.z};
-  const float mx[3] = {node->boxMax.x, node->boxMax.y, node->boxMax.z};
-  unsigned ax[3];
-  for (int a = 0; a < 3; ++a) {
-    const float lower = nodes ? mn[a] : c[a] - o.leafSize;
-    const float upper = nodes ? mx[a] : c[a] + o.leafSize;
-    ax[a] = (unsigned)(boxMin[a] < c[a] && lower < boxMax[a]) |
-            ((unsigned)(boxMin[a] < upper && c[a] < boxMax[a]) << 1);
-  }
-  for (unsigned m = ChildMask(ax[0], ax[1], ax[2]); m != 0; m &= m - 1) {
-    GWKOctreeCell* ch = node->children[__builtin_ctz(m)];
-    if (!ch) continue;
-    if (nodes)
-      ForEachOverlappedLeaf(o, static_cast<GWKOctreeNode*>(ch), boxMin, boxMax, f);
-    else
-      f(static_cast<GWKOctreeLeaf*>(ch));
+  for (;;) {
+    const bool nodes = node->level + 1 < o.depth;
+    const float c[3] = {node->centre.x, node->centre.y, node->centre.z};
+    const float mn[3] = {node->boxMin.x, node->boxMin.y, node->boxMin.z};
+    const float mx[3] = {node->boxMax.x, node->boxMax.y, node->boxMax.z};
+    unsigned ax[3];
+    for (int a = 0; a < 3; ++a) {
+      const float lower = nodes ? mn[a] : c[a] - o.leafSize;
+      const float upper = nodes ? mx[a] : c[a] + o.leafSize;
+      ax[a] = (unsigned)(boxMin[a] < c[a] && lower < boxMax[a]) |
+              ((unsigned)(boxMin[a] < upper && c[a] < boxMax[a]) << 1);
+    }
+    unsigned m = ChildMask(ax[0], ax[1], ax[2]);
+    if (m != 0 && (m & (m - 1)) == 0) {
+      GWKOctreeCell* ch = node->children[__builtin_ctz(m)];
+      if (!ch) return;
+      if (!nodes) {
+        f(static_cast<GWKOctreeLeaf*>(ch));
+        return;
+      }
+      node = static_cast<GWKOctreeNode*>(ch);
+      continue;
+    }
+    for (; m != 0; m &= m - 1) {
+      GWKOctreeCell* ch = node->children[__builtin_ctz(m)];
+      if (!ch) continue;
+      if (nodes)
+        ForEachOverlappedLeaf(o, static_cast<GWKOctreeNode*>(ch), boxMin, boxMax, f);
+      else
+        f(static_cast<GWKOctreeLeaf*>(ch));
+    }
+    return;
   }
 }
 
-// Frees the cells below node, released from t and counted off *nodes / *leaves.
 void FreeSubtree(const GWKOctree& o, GWKOctreeNode* node, GWKMemTracker* t, int32_t* nodes,
                  int32_t* leaves) {
   const bool leavesBelow = node->level + 1 >= o.depth;
