@@ -82,6 +82,23 @@ void BM_SmoothDerivedData(benchmark::State& state) {
   }
 }
 
+// The adjacent vertices and the polygons at every vertex as smoothing asks for
+// them: together (one walk over the polygons, together 1) or each on its own.
+void BM_VertexAdjacency(benchmark::State& state) {
+  const GWKGeometry& src = BallSurface();
+  GWKGeometry g;
+  SetUp(state, g);
+  g.Set(src, nullptr, false);
+  const bool together = state.range(1) != 0;
+  for (auto _ : state) {
+    g._DynFree(DYN_ALL);
+    if (together)
+      benchmark::DoNotOptimize(g._DynCompute(DYN_VERT_ADJ_VERT | DYN_VERT_ADJ_POLY));
+    benchmark::DoNotOptimize(g._DynGetVertAdjVertArr());
+    benchmark::DoNotOptimize(g._DynGetVertAdjPolyArr());
+  }
+}
+
 // The cache's polygon normals recomputed, the node flags at hand (smoothing now
 // forms its own in its thread team, through the same per-polygon function).
 void BM_PolygonNormals(benchmark::State& state) {
@@ -137,6 +154,12 @@ BENCHMARK(BM_SmoothDerivedData)
     ->Arg(1)
     ->Arg(0)
     ->ArgName("threads")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_VertexAdjacency)
+    ->Name("vertex_adjacency")
+    ->ArgsProduct({{1, 0}, {0, 1}})
+    ->ArgNames({"threads", "together"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_PolygonNormals)

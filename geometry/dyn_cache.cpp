@@ -148,19 +148,36 @@ void SortByKey(int32_t* key, int32_t* vals, int32_t m) {
 // polygon as the key; sorting each vertex's pairs by key restores the serial
 // order (one polygon's nodes take their slots in corner order, on one thread),
 // and the unique pass then runs as the serial walk would.
-bool ComputeVertAdjVert(GWKGeometry* g) {
+// With polys, the sorted keys are kept as the polygons at every vertex
+// (DYN_VERT_ADJ_POLY: ascending, once per node, the same lists that
+// ComputeVertAdjPoly fills), half the room being their counts.
+bool ComputeVertAdjVert(GWKGeometry* g, bool polys = false) {
   GWKGeometryDyn& d = g->dyn;
   const int32_t nv = g->numVert;
   GWKScratch<2> scratch(&g->header);
   int32_t* room = nullptr;
-  if (scratch.Alloc(&room, nv, true) != ERR_NONE) return false;
+  if (polys) {
+    if (GWKAlloc(&g->header, &d.vertAdjPolyNum, nv, true) != ERR_NONE) return false;
+    room = d.vertAdjPolyNum;
+  } else if (scratch.Alloc(&room, nv, true) != ERR_NONE) {
+    return false;
+  }
   if (!CountNodesPerVertex(g, room, 2)) return false;
   if (!AllocFamily(&g->header, room, nv, &d.vertAdjVertList, &d.vertAdjVertArr, g->threading == 1))
     return false;
   if (GWKAlloc(&g->header, &d.vertAdjVertNum, nv, true) != ERR_NONE) return false;
   const int64_t total = d.vertAdjVertArr[nv - 1] - d.vertAdjVertList + room[nv - 1];
   int32_t* keys = nullptr;
-  if (scratch.Alloc(&keys, total / 2) != ERR_NONE) return false;
+  if (polys) {
+    if (GWKAlloc(&g->header, &d.vertAdjPolyList, total / 2) != ERR_NONE ||
+        GWKAlloc(&g->header, &d.vertAdjPolyArr, nv) != ERR_NONE)
+      return false;
+    keys = d.vertAdjPolyList;
+  } else if (scratch.Alloc(&keys, total / 2) != ERR_NONE) {
+    return false;
+  }
+  int32_t** polyArr = polys ? d.vertAdjPolyArr : nullptr;
+  int32_t* polyNum = polys ? d.vertAdjPolyNum : nullptr;
   int32_t** arr = d.vertAdjVertArr;
   int32_t* num = d.vertAdjVertNum;
   const bool shared = WalkShared(g);
@@ -180,6 +197,10 @@ bool ComputeVertAdjVert(GWKGeometry* g) {
     int32_t* a = arr[v];
     const int32_t m = num[v];
     SortByKey<2>(keys + (a - list) / 2, a, m);
+    if (polyArr) {
+      polyArr[v] = keys + (a - list) / 2;
+      polyNum[v] = m;
+    }
     // In place: the unique list never outgrows the pairs read so far.
     int32_t count = 0;
     for (int32_t i = 0; i < m; ++i) {
@@ -614,9 +635,11 @@ bool GWKGeometry::_DynCompute(int32_t mask) {
     _DynFree(DYN_ALL);
     return true;
   }
+  // Both vertex adjacencies come from one walk over the polygons.
+  const bool adjBoth = (mask & DYN_VERT_ADJ_VERT) && (mask & DYN_VERT_ADJ_POLY);
   for (int32_t bit : kItemOrder) {
-    if (!(mask & bit)) continue;
-    _DynFree(bit);
+    if (!(mask & bit) || (adjBoth && bit == DYN_VERT_ADJ_POLY)) continue;
+    _DynFree(adjBoth && bit == DYN_VERT_ADJ_VERT ? DYN_VERT_ADJ_VERT | DYN_VERT_ADJ_POLY : bit);
     bool ok;
     switch (bit) {
       case DYN_VERT_USED:
@@ -635,7 +658,7 @@ bool GWKGeometry::_DynCompute(int32_t mask) {
         ok = ComputeEdgeAdjPoly(this);
         break;
       case DYN_VERT_ADJ_VERT:
-        ok = ComputeVertAdjVert(this);
+        ok = ComputeVertAdjVert(this, adjBoth);
         break;
       case DYN_VERT_ADJ_POLY:
         ok = ComputeVertAdjPoly(this);

@@ -142,6 +142,11 @@ struct Pass {
   float f;
 };
 
+// Vertices per chunk of a pass's loops: chunks are handed out as threads come
+// free, so a thread held up (a busy machine) delays a chunk, not its whole
+// share of the pass.
+constexpr int32_t kVertChunk = 2048;
+
 // One pass in one thread team: the polygon normals when the measure is
 // renewed, then the measure and the Laplacian in one loop (both read p only),
 // then the pull-back, which reads the neighbours' d. Each polygon writes only
@@ -162,14 +167,14 @@ void RunPass(int32_t numVert, const Adjacency& a, const Weights& wt, const PolyN
               pn.nrm[p] = dyn::PolygonNormal(s.p, numVert, ind, n, pn.flags + node);
             });
     }
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, kVertChunk)
     for (int32_t j = 0; j < numVert; ++j) {
       if (nrm) s.m[j] = wt.At(MeasureOf(j, a, s.p, nrm, wt.w));
       LaplacianAt(j, a, s.p, s.q, s.o, s.d);
       if (!s.o && blend) BlendAt(j, s.f, s.p, s.q);
     }
     if (s.o) {
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, kVertChunk)
       for (int32_t j = 0; j < numVert; ++j) {
         PullBackAt(j, a, s.m, s.d, s.q);
         if (blend) BlendAt(j, s.f, s.p, s.q);
@@ -214,6 +219,12 @@ int32_t Modify_Smooth(GWKGeometry& geo, double iterations, float shrinkConvex, f
   const bool pullBack = wt.convex > 0 || wt.neutral > 0 || wt.concave > 0;
 
   Adjacency a{&geo, {nullptr, nullptr}, nullptr, nullptr};
+  // Both adjacencies from one walk over the polygons when neither is cached.
+  const int32_t bothAdj = DYN_VERT_ADJ_VERT | DYN_VERT_ADJ_POLY;
+  if (pullBack && !geo.dyn.vertAdjVertArr && !geo.dyn.vertAdjPolyArr && !geo._DynCompute(bothAdj)) {
+    geo._DynFree(bothAdj);
+    return ERR_DYN_VERT_ADJ_VERT_NUM;
+  }
   const int32_t* vertNum = geo._DynGetVertAdjVertNum();
   if (!vertNum) return ERR_DYN_VERT_ADJ_VERT_NUM;
   int32_t* const* vertArr = geo._DynGetVertAdjVertArr();

@@ -547,6 +547,61 @@ TEST(DynCache, RefusedAllocationsFailTheItemCleanly) {
   }
 }
 
+// Asked for together, the adjacent vertices and the polygons at every vertex
+// come from one walk over the polygons: the lists are those each item builds
+// on its own, serial and on threads (a grid large enough for the threaded
+// walks), with repeated corners, an index out of range, five corners and a
+// vertex no polygon uses. Refused allocations leave nothing behind.
+TEST(DynCache, VertexAdjacenciesTogetherMatchEachAlone) {
+  const int32_t bothAdj = DYN_VERT_ADJ_VERT | DYN_VERT_ADJ_POLY;
+  std::vector<GWKVec3> pos;
+  PolyList polys;
+  const int32_t side = 91;
+  for (int32_t y = 0; y < side; ++y)
+    for (int32_t x = 0; x < side; ++x) pos.push_back(GWKVec3((float)x, (float)y, 0.01f * (x % 3)));
+  for (int32_t y = 0; y + 1 < side; ++y)
+    for (int32_t x = 0; x + 1 < side; ++x) {
+      const int32_t v = y * side + x;
+      polys.push_back({v, v + 1, v + side + 1});
+      polys.push_back({v, v + side + 1, v + side});
+    }
+  polys.push_back({0, 1, 0, 2});
+  polys.push_back({5, 5, 6});
+  polys.push_back({3, 4, (int32_t)pos.size() + 3});
+  polys.push_back({7, 8, 9, 10, 11});
+  pos.push_back(GWKVec3(9, 9, 9));
+  for (int32_t threading : {0, 1}) {
+    SCOPED_TRACE(threading);
+    GWKGeometry alone, both;
+    FillMesh(alone, pos, polys);
+    FillMesh(both, pos, polys);
+    alone.threading = both.threading = threading;
+    ASSERT_TRUE(both._DynCompute(bothAdj));
+    ASSERT_TRUE(alone._DynGetVertAdjVertArr() && alone._DynGetVertAdjPolyArr());
+    for (int32_t v = 0; v < alone.numVert; ++v) {
+      ASSERT_EQ(AdjVert(both, v), AdjVert(alone, v)) << v;
+      ASSERT_EQ(List(both._DynGetVertAdjPolyArr()[v], both._DynGetVertAdjPolyNum()[v]),
+                List(alone._DynGetVertAdjPolyArr()[v], alone._DynGetVertAdjPolyNum()[v]))
+          << v;
+    }
+  }
+  GWKGeometry small;
+  FillMesh(small, {pos.begin(), pos.begin() + 12}, {{0, 1, 0, 2}, {5, 5, 6}, {7, 8, 9, 10, 11}});
+  const int64_t base = small.header.used;
+  for (int64_t extra = 0;; extra += 8) {
+    small.header.limitOn = 1;
+    small.header.limit = base + extra;
+    const bool done = small._DynCompute(bothAdj);
+    small.header.limitOn = 0;
+    if (done) break;
+    small._DynFree(bothAdj);
+    ASSERT_EQ(small.header.used, base) << extra;
+  }
+  EXPECT_EQ(AdjVert(small, 0), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(List(small._DynGetVertAdjPolyArr()[0], small._DynGetVertAdjPolyNum()[0]),
+            (std::vector<int32_t>{0, 0}));
+}
+
 // Octrees placed in the cache are handed out while valid and destroyed when
 // their items are freed (the sanitizer build reports any leak).
 TEST(DynCache, OctreesAreFreedWithTheirItems) {
