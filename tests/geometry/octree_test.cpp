@@ -630,8 +630,9 @@ TEST(Octree, ThreadedBuildsMatchTheSerialOneExactly) {
       EXPECT_EQ(par.header.used, OwnedBytes(par));
       EXPECT_GE(par.header.peak, par.header.used);
       // Large trees free their subtrees on the threads: every byte and cell counted off.
-      const bool freedOnThreads = (int64_t)par.nodeCount + par.leafCount >= 8192;
-      if (c.points > 20000) EXPECT_TRUE(freedOnThreads);
+      if (c.points > 20000) {
+        EXPECT_GE((int64_t)par.nodeCount + par.leafCount, 8192);
+      }
       par.Clear();
       ExpectEmpty(par);
       a.threading = 0;
