@@ -1,12 +1,15 @@
 // Normals by principal component analysis with the meshing engine's default
 // settings on a fixed wavy triangle grid of about one million triangles
-// (708 x 708 quads, each split in two), on one thread and on all threads, and
-// the same with weight gamma 1; and the 3x3 eigen-decomposition alone on
-// covariances of nearly flat neighbourhoods.
+// (708 x 708 quads, each split in two), or on the mesh in QOM_BENCH_MESH (any
+// cache file, e.g. the `qombench --obj` output of a real run) with the search
+// distance QOM_BENCH_PCA_DISTANCE (0.015 on the bunny set of qombench), on one
+// thread and on all threads, and the same with weight gamma 1; and the 3x3
+// eigen-decomposition alone on covariances of nearly flat neighbourhoods.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include <vector>
 
@@ -26,13 +29,24 @@ void FillWavyGrid(GWKGeometry& g) {
   });
 }
 
+// The mesh of QOM_BENCH_MESH when it loads, else the wavy grid; the search
+// distance: on the grid 4 edge lengths, what the engine derives for points of
+// about two cells' radius.
+double LoadMesh(GWKGeometry& g) {
+  const char* file = std::getenv("QOM_BENCH_MESH");
+  const char* distance = std::getenv("QOM_BENCH_PCA_DISTANCE");
+  if (file && g.Load(file, false, false, false, false, nullptr, nullptr, nullptr, nullptr,
+                     false) == ERR_NONE && g.vertPos)
+    return distance ? std::atof(distance) : 0.015;
+  FillWavyGrid(g);
+  return 4.0;
+}
+
 // Arguments: threads (1 = one thread, 0 = all threads) and the weight gamma in
-// tenths (3 = the engine's 0.3f; 10 = 1, where no power is taken). Search
-// distance 4 edge lengths, what the engine derives for points of about two
-// cells' radius.
+// tenths (3 = the engine's 0.3f; 10 = 1, where no power is taken).
 void BM_PcaNormals(benchmark::State& state) {
   GWKGeometry g;
-  FillWavyGrid(g);
+  const double distance = LoadMesh(g);
   g.threading = state.range(0) == 1 ? 0 : 1;
   const double gamma = state.range(1) == 3 ? (double)0.3f : (double)state.range(1) / 10.0;
   for (auto _ : state) {
@@ -41,8 +55,8 @@ void BM_PcaNormals(benchmark::State& state) {
     g._DynFree(DYN_ALL);
     g._DynGetVertAdjVertArr();  // adjacency is the cache's work, not this operation's
     state.ResumeTiming();
-    int32_t err =
-        Modify_CreateNormalsViaPCA(g, 1, 1.0f, 4.0, gamma, 4, 512, 0.15f, 0.1f, 5, false, nullptr);
+    int32_t err = Modify_CreateNormalsViaPCA(g, 1, 1.0f, distance, gamma, 4, 512, 0.15f, 0.1f, 5,
+                                             false, nullptr);
     if (err != 0) state.SkipWithError("Modify_CreateNormalsViaPCA failed");
   }
   state.counters["tris"] = g.numPoly;

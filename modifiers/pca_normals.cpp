@@ -15,6 +15,8 @@
 
 namespace {
 
+typedef double F64x2 __attribute__((vector_size(16)));
+
 // Mean of s and the smoothstep: 0 -> 0, 0.5 -> 0.5, 1 -> 1.
 inline float Ramp(float s) { return 0.5f * s * ((3.0f - 2.0f * s) * s + 1.0f); }
 
@@ -71,44 +73,51 @@ void PcaVertex(const GWKGeometry& geo, const GWKVec3* vertNrm, const PcaPass& pp
   // Distance weights: 0 at the centre, 1 at half the search distance, 0 at
   // the search distance; all of them first, so the powers run back to back. A
   // neighbour beyond the search distance gets the base 0, whose power is +0.
+  // The ramp's argument is t up to 1 and 2 - t beyond: 2 - t < t exactly when
+  // t > 1 (a NaN t gives its own NaN either way), so the smaller of the two is
+  // that value, taken without a branch on a comparison that goes either way
+  // from one neighbour to the next.
   const int32_t count = s.numNeighbors;
   float* const base = s.weightBase;
   double* const weights = s.weight;
+  const double searchDistance = pp.searchDistance, invSearchDistance = pp.invSearchDistance;
   for (int32_t i = 0; i < count; ++i) {
     MeshNeighbor& e = s.neighbors[i];
-    e.distance = std::sqrt(e.distance);
-    base[i] = 0.0f;
-    if ((double)e.distance < pp.searchDistance) {
-      double t = (double)e.distance * 2.0 * pp.invSearchDistance;
-      float r = t <= 1.0 ? (float)t : (float)(2.0 - t);
-      base[i] = Ramp(r);
-    }
+    const float d = std::sqrt(e.distance);
+    e.distance = d;
+    const double t = (double)d * 2.0 * invSearchDistance, mirrored = 2.0 - t;
+    const float r = (float)(mirrored < t ? mirrored : t);
+    base[i] = (double)d < searchDistance ? Ramp(r) : 0.0f;
   }
   Powers(base, weights, count, pp);
   // The weighted second moments about the vertex. The same loop sums the
   // neighbourhood normal: neighbours facing the same way count fully, those
   // turned by 60 to 90 degrees fade out, those facing away are skipped. (The
-  // sums are independent; each keeps its order.)
-  double W = 0, xx = 0, yy = 0, zz = 0, xy = 0, xz = 0, yz = 0;
-  double nx = 0, ny = 0, nz = 0, fsum = 0;
+  // sums are independent; each keeps its order. Pairs of them are summed in the
+  // two lanes of a vector, each lane doing the scalar operations, e.g.
+  // xx += (w * ox) * ox.)
+  double W = 0, fsum = 0, nz = 0;
+  F64x2 sumXxYy = {0.0, 0.0}, sumZzXy = {0.0, 0.0}, sumXzYz = {0.0, 0.0}, sumNxNy = {0.0, 0.0};
   for (int32_t i = 0; i < count; ++i) {
     const MeshNeighbor& e = s.neighbors[i];
     const double w = weights[i], ox = e.offset.x, oy = e.offset.y, oz = e.offset.z;
     W += w;
-    xx += w * ox * ox;
-    yy += w * oy * oy;
-    zz += w * oz * oz;
-    xy += w * ox * oy;
-    xz += w * ox * oz;
-    yz += w * oy * oz;
+    const F64x2 o = {ox, oy};
+    const F64x2 wo = F64x2{w, w} * o;  // w * ox, w * oy
+    sumXxYy += wo * o;
+    sumZzXy += F64x2{w * oz, wo[0]} * F64x2{oz, oy};
+    sumXzYz += wo * F64x2{oz, oz};
     const GWKVec3& vj = vertNrm[e.vertex];
     const float c = Dot(own, vj);
     if (!(c <= 0.0f)) {  // only a cosine <= 0 is skipped: a NaN one is summed
       const double f = c >= 0.5f ? w : (double)Ramp(2.0f * c) * w;
-      nx += f * vj.x, ny += f * vj.y, nz += f * vj.z;
+      sumNxNy += F64x2{f, f} * F64x2{vj.x, vj.y};
+      nz += f * vj.z;
       fsum += f;
     }
   }
+  double xx = sumXxYy[0], yy = sumXxYy[1], zz = sumZzXy[0], xy = sumZzXy[1];
+  double xz = sumXzYz[0], yz = sumXzYz[1], nx = sumNxNy[0], ny = sumNxNy[1];
   double invW = 1.0;
   if (W > 0) {
     invW = 1.0 / W;
@@ -141,11 +150,27 @@ void PcaVertex(const GWKGeometry& geo, const GWKVec3* vertNrm, const PcaPass& pp
     // Only the third coordinate of each mapped offset is needed: it is formed
     // as TransformPoint forms it, and the offsets are not read again.
     const float* q = M.m;
-    for (int32_t i = 0; i < count; ++i) {
-      const GWKVec3& o = s.neighbors[i].offset;
-      const float z = o.x * q[2] + o.y * q[6] + o.z * q[10] + q[14];
-      const float w = o.x * q[3] + o.y * q[7] + o.z * q[11] + q[15];
-      h += std::fabs(z / w) * weights[i];
+    if (q[3] == 0.0f && q[7] == 0.0f && q[11] == 0.0f && q[14] == 0.0f) {
+      // The inverse of a matrix whose last row and column are those of the
+      // identity has them too (each of these cofactors has a zero in every
+      // term), and every offset is finite (its squared length passed the radius
+      // test). So each product with q[3], q[7], q[11] is a zero, their sum a zero,
+      // and w is q[15] exactly (a zero sum of zeros at most differs in sign,
+      // which fabs takes off the quotient); adding the zero q[14] to z changes it
+      // at most by the sign of a zero, taken off the same way.
+      const float w = q[15];
+      for (int32_t i = 0; i < count; ++i) {
+        const GWKVec3& o = s.neighbors[i].offset;
+        const float z = o.x * q[2] + o.y * q[6] + o.z * q[10];
+        h += std::fabs(z / w) * weights[i];
+      }
+    } else {
+      for (int32_t i = 0; i < count; ++i) {
+        const GWKVec3& o = s.neighbors[i].offset;
+        const float z = o.x * q[2] + o.y * q[6] + o.z * q[10] + q[14];
+        const float w = o.x * q[3] + o.y * q[7] + o.z * q[11] + q[15];
+        h += std::fabs(z / w) * weights[i];
+      }
     }
     h *= invW;
   }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/math/mat3.h"
+#include "core/math/vec_math.h"
 #include "modifiers/generate.h"
 #include "modifiers/modify.h"
 #include "tests/geometry/mesh_fixtures.h"
@@ -68,6 +70,100 @@ void RecursiveGather(GWKGeometry& g, std::vector<uint8_t>& seen, std::vector<int
     RecursiveGather(g, seen, out, c, r2, maxN, g._DynGetVertAdjVertArr()[u][k]);
 }
 
+
+float RefRamp(float s) { return 0.5f * s * ((3.0f - 2.0f * s) * s + 1.0f); }
+
+bool RefNormalise(GWKVec3* v) {
+  const float len = std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z);
+  if (!(len >= 1e-15f)) return false;
+  *v = GWKVec3(v->x / len, v->y / len, v->z / len);
+  return true;
+}
+
+// One vertex's weight and blended normal by the formulas as first written: the
+// neighbours of the recursion, std::pow, the ramp's two halves by a branch, all
+// sixteen terms of the height's mapping. vn: the vertex normals before the call.
+void ReferencePca(GWKGeometry& g, const GWKVec3* vn, const PcaArgs& a, int32_t v, float* weight,
+                  GWKVec3* normal) {
+  const GWKVec3 c = g.vertPos[v], own = vn[v];
+  std::vector<uint8_t> seen(g.numVert, 0);
+  std::vector<int32_t> ids;
+  const float r2 = (float)(a.distance * a.distance);
+  RecursiveGather(g, seen, ids, c, r2, a.maxN, v);
+  *weight = 0.0f;
+  *normal = own;
+  if ((int32_t)ids.size() < a.minN) return;
+  std::vector<GWKVec3> off;
+  std::vector<double> w;
+  for (int32_t id : ids) {
+    const GWKVec3& p = g.vertPos[id];
+    const GWKVec3 o(p.x - c.x, p.y - c.y, p.z - c.z);
+    const float d = std::sqrt(o.y * o.y + o.x * o.x + o.z * o.z);
+    float base = 0.0f;
+    if ((double)d < a.distance) {
+      const double t = (double)d * 2.0 * (1.0 / a.distance);
+      base = RefRamp(t <= 1.0 ? (float)t : (float)(2.0 - t));
+    }
+    off.push_back(o);
+    w.push_back(std::pow((double)base, a.gamma));
+  }
+  double W = 0, xx = 0, yy = 0, zz = 0, xy = 0, xz = 0, yz = 0, nx = 0, ny = 0, nz = 0, fs = 0;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const double ox = off[i].x, oy = off[i].y, oz = off[i].z;
+    W += w[i];
+    xx += w[i] * ox * ox, yy += w[i] * oy * oy, zz += w[i] * oz * oz;
+    xy += w[i] * ox * oy, xz += w[i] * ox * oz, yz += w[i] * oy * oz;
+    const GWKVec3& n = vn[ids[i]];
+    const float cosine = own.x * n.x + own.y * n.y + own.z * n.z;
+    if (!(cosine <= 0.0f)) {
+      const double f = cosine >= 0.5f ? w[i] : (double)RefRamp(2.0f * cosine) * w[i];
+      nx += f * n.x, ny += f * n.y, nz += f * n.z, fs += f;
+    }
+  }
+  double invW = 1.0;
+  if (W > 0) {
+    invW = 1.0 / W;
+    xx *= invW, yy *= invW, zz *= invW, xy *= invW, xz *= invW, yz *= invW;
+  }
+  const float C[9] = {(float)xx, (float)xy, (float)xz, (float)xy, (float)yy,
+                      (float)yz, (float)xz, (float)yz, (float)zz};
+  float vectors[9], values[3], F[9];
+  EigenSymmetric3(C, vectors, values);
+  OrientationFromAimUp(F, vectors + 6, vectors + 3, 0.0f, true);
+  if (fs > 0) nx /= fs, ny /= fs, nz /= fs;
+  GWKVec3 nbr((float)nx, (float)ny, (float)nz);
+  if (!RefNormalise(&nbr)) nbr = own;
+  GWKMatrix4 M;
+  for (int32_t r = 0; r < 3; ++r)
+    for (int32_t k = 0; k < 3; ++k) M.m[4 * r + k] = F[3 * r + k];
+  M.m[15] = 1.0f;
+  double h = 0.0;
+  if (InvertMatrix4(&M)) {
+    const float* q = M.m;
+    for (size_t i = 0; i < ids.size(); ++i) {
+      const GWKVec3& o = off[i];
+      const float z = o.x * q[2] + o.y * q[6] + o.z * q[10] + q[14];
+      const float ww = o.x * q[3] + o.y * q[7] + o.z * q[11] + q[15];
+      h += std::fabs(z / ww) * w[i];
+    }
+    h *= invW;
+  }
+  const float bump = (float)(a.bump * a.distance), lowCut = bump * a.lowCut;
+  const float invRange = bump - lowCut > 0.0f ? 1.0f / (bump - lowCut) : 1.0f;
+  float wv = 0.0f;
+  if (h >= bump)
+    wv = 0.0f;
+  else if (h <= lowCut)
+    wv = a.strength;
+  else
+    wv = RefRamp(1.0f - ((float)h - lowCut) * invRange) * a.strength;
+  *weight = wv;
+  GWKVec3 b(wv * nbr.x + (1.0f - wv) * own.x, wv * nbr.y + (1.0f - wv) * own.y,
+            wv * nbr.z + (1.0f - wv) * own.z);
+  RefNormalise(&b);
+  *normal = b;
+}
+
 }  // namespace
 
 TEST(PcaNormals, FlatGridGivesPlaneNormals) {
@@ -118,6 +214,46 @@ TEST(PcaNormals, WeightsInTheColours) {
       EXPECT_FLOAT_EQ(col.x, 1.0f - col.y);
       EXPECT_EQ(col.z, 0.0f);
       EXPECT_EQ(col.w, 1.0f);
+    }
+  }
+}
+
+// Weights and normals bit for bit as the formulas give them, on bumpy grids
+// where the neighbours lie on both halves of the distance ramp and the heights
+// on both sides of the bump's low cut.
+TEST(PcaNormals, WeightsAndNormalsFollowTheFormulas) {
+  struct Case {
+    float spike, wave;
+    double distance;
+  } cases[] = {{2.0f, 0.1f, 3.0}, {0.5f, 0.2f, 2.2}, {0.0f, 0.08f, 4.0}};
+  for (const Case& c : cases) {
+    GWKGeometry g;
+    FillGrid(g, 14, c.spike, c.wave);
+    ASSERT_EQ(g.SetPolyNNrmFromVertNrm(), 0);
+    const GWKVec3* cached = g._DynGetVertNrm();
+    ASSERT_NE(cached, nullptr);
+    const std::vector<GWKVec3> vn(cached, cached + g.numVert);
+    PcaArgs a;
+    a.distance = c.distance;
+    a.gamma = (double)0.3f;
+    a.blur = 0;
+    a.colours = true;
+    a.strength = 0.9f;
+    ASSERT_EQ(RunPca(g, a), 0);
+    std::vector<float> weight(g.numVert);
+    std::vector<GWKVec3> normal(g.numVert);
+    int32_t ramped = 0, full = 0;
+    for (int32_t v = 0; v < g.numVert; ++v) {
+      ReferencePca(g, vn.data(), a, v, &weight[v], &normal[v]);
+      ramped += weight[v] > 0.0f && weight[v] < a.strength;
+      full += weight[v] == a.strength;
+    }
+    EXPECT_GT(ramped, 0);
+    EXPECT_GT(full, 0);
+    for (int64_t i = 0; i < g.NodeCount(); ++i) {
+      const int32_t v = g.polyVInd[i];
+      EXPECT_EQ(std::memcmp(&g.polyNCol[i].y, &weight[v], sizeof(float)), 0) << v;
+      EXPECT_EQ(std::memcmp(&g.polyNNrm[i], &normal[v], sizeof(GWKVec3)), 0) << v;
     }
   }
 }
