@@ -2,7 +2,8 @@
 // channel (a 56^3 tile plus its border), cell size 1, points spread over the grid,
 // value 1, Add, linear falloff from half the radius.
 // time_per_point is seconds per point (n = ns), voxel_updates the voxel stores per
-// second over all channels.
+// second over all channels. The floor of the same splats (a tile's proof of lying
+// inside) is timed beside them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "grid/splat.h"
+#include "grid/splat_sphere_setup.h"
 
 namespace {
 
@@ -102,6 +104,28 @@ BENCHMARK(BM_SplatSphere)
     ->Args({6, 8, 0})
     ->Args({3, 1, 1})
     ->Args({3, 8, 1});
+
+// The lower bound of the same splats (one channel) that proves a tile inside before
+// its splat: the stencil's additions per point. Args: radius, centres sorted (1) or at
+// random (0).
+void BM_SplatSphereFloor(benchmark::State& state) {
+  const float radius = (float)state.range(0);
+  Grids g(1);
+  const std::vector<float> c = Centres(radius, state.range(1) != 0);
+  SphereFloorStencil stencil;
+  float* floor = static_cast<float*>(g.grid[0].data);
+  bool raised = false;
+  for (auto _ : state) {
+    for (int p = 0; p < kPoints; ++p)
+      SplatSphereFloor(g.grid[0], &c[3 * p], radius, 0.5f, 1.0f, 1.0f, DrawMode::Add,
+                       FalloffType::Linear, &stencil, floor, &raised);
+    benchmark::DoNotOptimize(g.grid[0].data);
+  }
+  const double points = (double)state.iterations() * kPoints;
+  state.counters["time_per_point"] =
+      benchmark::Counter(points, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SplatSphereFloor)->Args({3, 0})->Args({3, 1});
 
 // Ellipsoids of radius r stretched by (2, 1, 0.5) and turned at random, ray axis
 // chosen by the shape, the default sub-sample settings. Args: radius, channels.

@@ -270,18 +270,20 @@ bool SplatSphereHasWeights8() {
 #endif
 }
 
-void SplatSphereLanes(int32_t lanes, bool gathered, GWKVoxelGrid* const* grids, int32_t gridCount,
-                      const float centre[3], float radius, float hollowInner, float hollowOuter,
-                      float innerFraction, const float* values, float weight, int32_t drawMode,
-                      int32_t hollowFalloff, int32_t falloff, bool* written) {
-  if (written) *written = false;
-  if (!(radius > 0.0f) || !grids || !grids[0]) return;
-  const GWKVoxelGrid& g0 = *grids[0];
+namespace {
+
+// The set-up of one sphere on grid g0: weight and draw mode resolved, radius, voxel
+// box, reach, hollow core and falloff. False when the splat draws nothing.
+bool SetUpSphere(const GWKVoxelGrid& g0, const float centre[3], float radius, float hollowInner,
+                 float hollowOuter, float innerFraction, float* weightInOut, int32_t* drawMode,
+                 int32_t hollowFalloff, int32_t falloff, Sphere* out) {
+  Sphere& s = *out;
+  float weight = *weightInOut;
+  if (!(radius > 0.0f)) return false;
   // Weight and draw mode.
-  if (!SplatResolveWeight(&weight, &drawMode)) return;
-  Sphere s;
+  if (!SplatResolveWeight(&weight, drawMode)) return false;
   s.R = radius * g0.invCellSize;
-  if (!(s.R == s.R)) return;
+  if (!(s.R == s.R)) return false;
   // Small particles are drawn at 1.5 voxels with the weight that keeps their volume.
   if (s.R < kMinRadius) {
     const double r = s.R;
@@ -296,7 +298,7 @@ void SplatSphereLanes(int32_t lanes, bool gathered, GWKVoxelGrid* const* grids, 
     s.c[a] = (centre[a] - g0.minCorner[a]) * g0.invCellSize;
     const float n = (float)g0.res[a];
     const float lo = s.c[a] - s.R, hi = s.c[a] + s.R;
-    if (!(lo < n) || !(hi > 0.0f)) return;
+    if (!(lo < n) || !(hi > 0.0f)) return false;
     s.lo[a] = lo > 0.0f ? (int32_t)lo : 0;
     s.hi[a] = hi < n - 1.0f ? (int32_t)hi : g0.res[a] - 1;
   }
@@ -318,16 +320,32 @@ void SplatSphereLanes(int32_t lanes, bool gathered, GWKVoxelGrid* const* grids, 
   s.inner = p.inner < s.R - 1.0f ? p.inner : s.R - 1.0f;
   s.inner2 = s.inner * s.inner;
   s.invFalloff = 1.0f / (s.R - s.inner);
-  SplatTargets t;
-  t.Init(grids, gridCount, values, weight, drawMode);
   s.weight = weight;
   s.core = p.DrawsCore(s.a2, s.b2);
+  *weightInOut = weight;
+  return true;
+}
+
+}  // namespace
+
+void SplatSphereLanes(int32_t lanes, bool gathered, GWKVoxelGrid* const* grids, int32_t gridCount,
+                      const float centre[3], float radius, float hollowInner, float hollowOuter,
+                      float innerFraction, const float* values, float weight, int32_t drawMode,
+                      int32_t hollowFalloff, int32_t falloff, bool* written) {
+  if (written) *written = false;
+  if (!grids || !grids[0]) return;
+  Sphere s;
+  if (!SetUpSphere(*grids[0], centre, radius, hollowInner, hollowOuter, innerFraction, &weight,
+                   &drawMode, hollowFalloff, falloff, &s))
+    return;
+  SplatTargets t;
+  t.Init(grids, gridCount, values, weight, drawMode);
   s.rows = !gathered && FitsRows(s);
   if (s.rows) SetRowTerms(&s);
   const SphereLoops loops = lanes != 4 && SplatSphereHasWeights8()
                                 ? SphereLoops{SplatSphereWeights8, SplatSpherePlane8}
                                 : SphereLoops{SplatSphereWeights4, SplatSpherePlane4};
-  const bool any = SplatBox(s, t, g0.IsParallel(), loops);
+  const bool any = SplatBox(s, t, grids[0]->IsParallel(), loops);
   if (written) *written = any;
 }
 
@@ -337,4 +355,178 @@ void SplatSphere(GWKVoxelGrid* const* grids, int32_t gridCount, const float cent
                  int32_t falloff, bool* written) {
   SplatSphereLanes(0, false, grids, gridCount, centre, radius, hollowInner, hollowOuter,
                    innerFraction, values, weight, drawMode, hollowFalloff, falloff, written);
+}
+
+namespace {
+
+// Largest squared distance, over centres at fractions f in [a, b] of the centre's
+// voxel, of one axis' nearest face, farthest face and centre of the voxel d away.
+struct WorstAxis {
+  double near2, far2, centre2;
+  WorstAxis(int32_t d, double a, double b) {
+    auto nearest = [d](double f) {
+      const double l = std::fabs((double)d - f), h = std::fabs((double)(d + 1) - f);
+      return l < h ? l : h;
+    };
+    double n = std::fmax(nearest(a), nearest(b));
+    // Between the ends the nearest face is farthest where both faces are as far.
+    if (a <= (double)d + 0.5 && (double)d + 0.5 <= b) n = std::fmax(n, 0.5);
+    const double f = std::fmax(std::fmax(std::fabs((double)d - a), std::fabs((double)d - b)),
+                               std::fmax(std::fabs((double)(d + 1) - a),
+                                         std::fabs((double)(d + 1) - b)));
+    const double c = std::fmax(std::fabs((double)d + 0.5 - a), std::fabs((double)d + 0.5 - b));
+    near2 = n * n;
+    far2 = f * f;
+    centre2 = c * c;
+  }
+};
+
+}  // namespace
+
+void SphereFloorStencil::Build(const Sphere& s, const GWKVoxelGrid& g) {
+  R2 = s.R2;
+  inner2 = s.inner2;
+  falloff = s.falloff;
+  nx = g.res[0];
+  slice = g.sliceStride;
+  valid = false;
+  start[0] = 0;
+  reach = (int32_t)std::ceil(s.R + (float)kVoxelR) + 1;
+  if (!(s.R <= (float)(kMaxReach - 2)) || !(s.inner >= 0.0f) || (double)slice * reach >= 2.0e9)
+    return;
+  // The float distances of the voxel loop exceed the exact ones by a few units in
+  // the last place at most; the margins lie far above that.
+  const double shrink = 1.0 - 1e-5;
+  const double inside2 = (double)R2 * shrink;
+  // Sample levels: 1 within the inner radius, then the falloff at kLevels - 1 radii
+  // between it and the outer one, each lowered by a margin above its rounding.
+  double radius2[kLevels];
+  float level[kLevels];
+  radius2[0] = (double)inner2 * shrink;
+  level[0] = 1.0f;
+  for (int32_t k = 1; k < kLevels; ++k) {
+    const double t = (double)k / kLevels;
+    const double r = (double)s.inner + ((double)s.R - (double)s.inner) * t;
+    const double u = 1.0 - t;
+    double shape = u;
+    if (falloff == FalloffType::SquareRoot) shape = std::sqrt(u);
+    if (falloff == FalloffType::Square) shape = u * u;
+    if (falloff == FalloffType::Cubic) shape = u * u * u;
+    radius2[k] = r * r * shrink;
+    level[k] = (float)(shape * (1.0 - 1e-3));
+  }
+  auto sample = [&](double d2) {
+    for (int32_t k = 0; k < kLevels; ++k)
+      if (d2 <= radius2[k]) return level[k];
+    return 0.0f;
+  };
+  // Every axis alike: the worst distances of each offset and part, once.
+  constexpr int32_t kSpan = 2 * kMaxReach + 1;
+  // Offsets outside the sphere's voxel box (c - R .. c + R, each end rounded in
+  // float and cut to a whole voxel) for some centre of the part are left out.
+  double n2[kSpan][kSub], f2[kSpan][kSub], c2[kSpan][kSub];
+  bool inBox[kSpan][kSub];
+  for (int32_t d = -reach; d <= reach; ++d)
+    for (int32_t p = 0; p < kSub; ++p) {
+      const double a = (double)p / kSub, b = (double)(p + 1) / kSub;
+      const WorstAxis w(d, a, b);
+      n2[d + reach][p] = w.near2;
+      f2[d + reach][p] = w.far2;
+      c2[d + reach][p] = w.centre2;
+      inBox[d + reach][p] = (double)d >= b - (double)s.R + 1e-4 && (double)d <= a + (double)s.R - 1e-4;
+    }
+  const float third = kThirdFiveDigits;
+  int32_t count = 0;
+  for (int32_t part = 0; part < kParts; ++part) {
+    const int32_t px = part % kSub, py = part / kSub % kSub, pz = part / (kSub * kSub);
+    for (int32_t dz = -reach; dz <= reach; ++dz)
+      for (int32_t dy = -reach; dy <= reach; ++dy)
+        for (int32_t dx = -reach; dx <= reach; ++dx) {
+          const int32_t x = dx + reach, y = dy + reach, z = dz + reach;
+          if (!(inBox[x][px] && inBox[y][py] && inBox[z][pz])) continue;
+          const double far2 = (f2[x][px] + f2[y][py]) + f2[z][pz];
+          const double near2 = (n2[x][px] + n2[y][py]) + n2[z][pz];
+          const double centre2 = (c2[x][px] + c2[y][py]) + c2[z][pz];
+          float c;
+          if (far2 <= inside2) {
+            // Wholly inside the sphere: the interior coverage of the samples' lower
+            // levels, as the loop computes it.
+            c = ((sample(near2) + sample(far2)) + sample(centre2)) * third;
+          } else {
+            // The rim (or the interior, which gives more): the samples within the
+            // radius scaled by the overlap volume at the farthest centre distance
+            // (the volume falls with the distance), lowered by a margin.
+            const double d = std::sqrt(centre2) * (1.0 + 1e-5);
+            if (!(d < s.Rd + kVoxelR)) continue;
+            const double v = RimVolume(s.Rd, Doubles{} + d)[0] * (1.0 - 1e-4);
+            if (!(v > 0.0)) continue;
+            const float rim = (near2 <= (double)R2 * shrink ? sample(near2) : 0.0f) +
+                              (centre2 <= (double)R2 * shrink ? sample(centre2) : 0.0f);
+            c = (float)((double)rim * (v * (double)third));
+          }
+          // Slight coverages cost more to add than they are worth to the bound.
+          if (!(c >= kLeast)) continue;
+          if (count == kMaxEntries) return;
+          delta[count] = (int32_t)(dx + (int64_t)nx * dy + slice * dz);
+          offset[count][0] = (int8_t)dx;
+          offset[count][1] = (int8_t)dy;
+          offset[count][2] = (int8_t)dz;
+          cover[count++] = c;
+        }
+    start[part + 1] = count;
+  }
+  valid = true;
+}
+
+bool SplatSphereFloor(const GWKVoxelGrid& g, const float centre[3], float radius,
+                      float innerFraction, float value, float weight, int32_t drawMode,
+                      int32_t falloff, SphereFloorStencil* stencil, float* floor, bool* raised) {
+  Sphere s;
+  if (!SetUpSphere(g, centre, radius, 0.0f, 0.0f, innerFraction, &weight, &drawMode, 0, falloff,
+                   &s))
+    return true;
+  // Only additions of finite non-negative amounts keep every voxel above each of them.
+  if (drawMode != DrawMode::Add || !(value >= 0.0f) || !(value <= 3.0e38f) || s.core) return false;
+  SphereFloorStencil& st = *stencil;
+  if (!(st.R2 == s.R2 && st.inner2 == s.inner2 && st.falloff == s.falloff &&
+        st.nx == g.res[0] && st.slice == g.sliceStride))
+    st.Build(s, g);
+  if (!st.valid) return true;
+  // The centre's voxel and the part of it the centre lies in. The box holds the
+  // centre, so its voxel is a whole number below the grid's size.
+  int32_t at[3], part = 0;
+  bool edge = false;
+  for (int a = 2; a >= 0; --a) {
+    const float fl = std::floor(s.c[a]);
+    at[a] = (int32_t)fl;
+    edge = edge || at[a] < st.reach || at[a] > g.res[a] - 1 - st.reach;
+    const int32_t sub = (int32_t)((s.c[a] - fl) * (float)SphereFloorStencil::kSub);
+    part = part * SphereFloorStencil::kSub +
+           (sub < SphereFloorStencil::kSub - 1 ? sub : SphereFloorStencil::kSub - 1);
+  }
+  const int64_t centreVoxel = at[0] + (int64_t)g.res[0] * at[1] + g.sliceStride * at[2];
+  const int32_t end = st.start[part + 1];
+  // The store's amount of a voxel's coverage: (coverage x weight) x value.
+  const float w = s.weight;
+  if (!edge) {
+    float* base = floor + centreVoxel;
+    for (int32_t e = st.start[part]; e < end; ++e)
+      base[st.delta[e]] += (st.cover[e] * w) * value;
+  } else {
+    // Near the grid's edge each voxel is tested to lie in the grid.
+    bool any = false;
+    for (int32_t e = st.start[part]; e < end; ++e) {
+      const int8_t* o = st.offset[e];
+      if ((uint32_t)(at[0] + o[0]) < (uint32_t)g.res[0] &&
+          (uint32_t)(at[1] + o[1]) < (uint32_t)g.res[1] &&
+          (uint32_t)(at[2] + o[2]) < (uint32_t)g.res[2]) {
+        floor[centreVoxel + st.delta[e]] += (st.cover[e] * w) * value;
+        any = true;
+      }
+    }
+    *raised = *raised || any;
+    return true;
+  }
+  *raised = *raised || end > st.start[part];
+  return true;
 }

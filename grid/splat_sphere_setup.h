@@ -113,3 +113,42 @@ void SplatSphereLanes(int32_t lanes, bool gathered, GWKVoxelGrid* const* grids, 
                       const float centre[3], float radius, float hollowInner, float hollowOuter,
                       float innerFraction, const float* values, float weight, int32_t drawMode,
                       int32_t hollowFalloff, int32_t falloff, bool* written);
+
+// The voxels a sphere (no hollow core) covers wherever its centre lies in one of
+// kParts parts of its voxel (kSub per axis), as offsets from the centre's voxel on a
+// grid of one layout, each with a lower bound of its coverage for every centre of
+// the part: each sample at the falloff of the farthest of kLevels radii it lies
+// within, a rim voxel's overlap volume at its farthest centre distance, all with
+// margins above the voxel loop's rounding; coverages below kLeast are left out.
+// Built for one sphere size, falloff and layout at a time.
+struct SphereFloorStencil {
+  static constexpr int32_t kSub = 4;
+  static constexpr int32_t kParts = kSub * kSub * kSub;
+  static constexpr int32_t kLevels = 8;
+  static constexpr int32_t kMaxReach = 6;
+  static constexpr int32_t kMaxEntries = 8192;
+  static constexpr float kLeast = 0.125f;  // least coverage kept
+  float R2 = -1.0f, inner2 = -1.0f;
+  int32_t falloff = -1;
+  int32_t nx = 0;
+  int64_t slice = 0;
+  int32_t reach = 0;   // largest offset per axis
+  bool valid = false;  // false: too large a sphere (or too many entries)
+  int32_t start[kParts + 1];
+  int32_t delta[kMaxEntries];      // voxel index offset
+  int8_t offset[kMaxEntries][3];   // the same per axis
+  float cover[kMaxEntries];        // coverage at least this
+
+  void Build(const sphere_splat::Sphere& s, const GWKVoxelGrid& g);
+};
+
+// A lower bound of what SplatSphere (no hollow core) adds to the float grid g: each
+// voxel of the stencil gets the amount its coverage's bound gives, added to floor
+// (g.voxelCount floats in g's layout; raised set when any is). Float addition rounds
+// monotonically, so floors added in the splats' order stay at or below the grid.
+// False when the splat could lower a voxel or add what is not a finite non-negative
+// number (a draw mode other than Add, such a value); a splat that draws nothing, or
+// too large for the stencil (which then adds nothing), is true.
+bool SplatSphereFloor(const GWKVoxelGrid& g, const float centre[3], float radius,
+                      float innerFraction, float value, float weight, int32_t drawMode,
+                      int32_t falloff, SphereFloorStencil* stencil, float* floor, bool* raised);

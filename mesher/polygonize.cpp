@@ -454,6 +454,17 @@ int32_t Polygonize(const GWKVoxelGrid& grid, const int32_t* minCell, const int32
   return ERR_NONE;
 }
 
+bool PolygonizeVoxelBox(const int32_t res[3], const int32_t* minCell, const int32_t* maxCell,
+                        int32_t lo[3], int32_t hi[3]) {
+  CellBox box;
+  if (!ClampCellBox(res, minCell, maxCell, &box)) return false;
+  for (int a = 0; a < 3; ++a) {
+    lo[a] = box.lo[a];
+    hi[a] = box.hi[a] + 1;
+  }
+  return true;
+}
+
 bool PolygonizeCutsNothing(const GWKVoxelGrid& grid, const int32_t* minCell,
                            const int32_t* maxCell, float isolevel) {
   if (!grid.data) return false;

@@ -47,6 +47,12 @@ int32_t Polygonize(const GWKVoxelGrid& grid, const int32_t* minCell, const int32
 bool PolygonizeCutsNothing(const GWKVoxelGrid& grid, const int32_t* minCell,
                            const int32_t* maxCell, float isolevel);
 
+// The voxels lo .. hi (inclusive, per axis) that Polygonize and PolygonizeCutsNothing
+// read for the cells minCell .. maxCell of a grid of resolution res (the corners of
+// the clamped cell box); false when it is clamped to nothing.
+bool PolygonizeVoxelBox(const int32_t res[3], const int32_t* minCell, const int32_t* maxCell,
+                        int32_t lo[3], int32_t hi[3]);
+
 // Vertex on the edge from pA (value vA) to pB (value vB) where the values cross
 // isolevel, in single precision: pA or pB when the isolevel lies within 1e-5 of vA
 // or vB (tested in that order), pA when vA and vB lie within 1e-5 of each other,

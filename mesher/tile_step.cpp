@@ -10,10 +10,12 @@
 #include "geometry/octree.h"
 #include "grid/hline_array.h"
 #include "grid/splat.h"
+#include "grid/splat_sphere_setup.h"
 #include "grid/voxel_grid.h"
 #include "mesher/polygonize.h"
 #include "mesher/weld_triangles.h"
 #include "modifiers/generate.h"
+#include "platform/platform.h"
 
 void PlaceGridOnLattice(GWKVoxelGrid* grid, const int64_t lo[3], float cell) {
   grid->cellSize = cell;
@@ -137,11 +139,17 @@ void ChannelValues(const Tile& T, int32_t p, float iso, float* v) {
     if (L.userValue[j].count) v[L.userValue[j].first] = in.usrFlt[j][p] * iso;
 }
 
+// The sphere of radius r and falloff f: outer radius and inner fraction.
+inline void SplatRadii(float r, float f, float* outer, float* inner) {
+  *outer = r + f;
+  *inner = r / *outer;
+}
+
 // One splat of point p at centre c with radius r and falloff f.
 void SplatOne(Tile& T, int32_t p, const float c[3], float r, float f, float opacity) {
   MesherThreadData* td = T.td;
-  const float outer = r + f;
-  const float inner = r / outer;
+  float outer, inner;
+  SplatRadii(r, f, &outer, &inner);
   bool w = false;
   if (T.L.oriented) {
     const float lo[3] = {-outer, -outer, -outer};
@@ -218,17 +226,21 @@ bool PlotMotion(Tile& T, int32_t p, float r, float f, float opacity) {
   return true;
 }
 
+// The leaf's point list: count entries, or every point when list is null.
+int32_t LeafList(const Tile& T, const GWKOctreeLeaf& leaf, const int32_t** list) {
+  *list = nullptr;
+  if (leaf.overlapStart < 0) return T.in.posCount;
+  *list = T.L.octree->overlapIndices + leaf.overlapStart;
+  return leaf.overlapCount;
+}
+
 // Splats every point of the leaf's list (all points without one) of the tile's
 // group. 0, or 2 when both Control keys are held.
 int32_t SplatPoints(Tile& T, const GWKOctreeLeaf& leaf) {
   const PointInput& in = T.in;
   MesherThreadData* td = T.td;
-  const int32_t* list = nullptr;
-  int32_t count = in.posCount;
-  if (leaf.overlapStart >= 0) {
-    list = T.L.octree->overlapIndices + leaf.overlapStart;
-    count = leaf.overlapCount;
-  }
+  const int32_t* list;
+  const int32_t count = LeafList(T, leaf, &list);
   const bool plotting = T.s.motionPlotting != 0;
   for (int32_t e = 0; e < count; ++e) {
     const int32_t p = list ? list[e] : e;
@@ -248,6 +260,204 @@ int32_t SplatPoints(Tile& T, const GWKOctreeLeaf& leaf) {
     const GWKVec3& c = in.pos[p];
     const float centre[3] = {c.x, c.y, c.z};
     SplatOne(T, p, centre, r, f, o);
+  }
+  return ERR_NONE;
+}
+
+// The splat's per-point settings of point p, as SplatPoints takes them.
+struct PointSettings {
+  float radius, falloff, iso, opacity;
+  int32_t falloffType, drawMode;
+};
+
+PointSettings SettingsOf(const Tile& T, int32_t p) {
+  const PointInput& in = T.in;
+  const MesherThreadData& td = *T.td;
+  return PointSettings{in.radCount > 1 ? in.rad[p] : td.splatRadius,
+                       in.fofCount > 1 ? in.fof[p] : td.splatFalloff,
+                       in.isoCount > 1 ? in.iso[p] : td.splatValues[0],
+                       in.opaCount > 1 ? in.opa[p] : td.splatOpacity,
+                       in.typCount > 1 ? (int32_t)in.typ[p] : (int32_t)td.splatFalloffType,
+                       in.modCount > 1 ? (int32_t)in.mod[p] : (int32_t)td.splatDrawMode};
+}
+
+// A tile wholly inside the surface, proven before its splat. The density is the
+// zeroed grid plus the splats' additions, each finite and non-negative, in list
+// order; SplatSphereFloor adds lower bounds of them in the same order, and float
+// addition rounds monotonically, so the floor lies at or below the density at every
+// voxel. The smoothing passes add and multiply by non-negative numbers: the same
+// passes on the floor stay at or below the smoothed density. A smoothed floor at or
+// above the isolevel at every voxel the extraction reads proves that it cuts
+// nothing, as PolygonizeCutsNothing finds.
+
+// Whether the tile may be proven inside: sphere splats of one size and falloff
+// (one stencil serves them) without motion copies, no run list drawn into it, a
+// float density grid.
+bool MayProveInside(const Tile& T) {
+  const GWKVoxelGrid& g = *T.grids[0];
+  const PointInput& in = T.in;
+  if (!T.L.proveInside || T.L.oriented || T.s.motionPlotting != 0) return false;
+  if (in.radCount > 1 || in.fofCount > 1 || in.typCount > 1) return false;
+  if (!g.data || g.bitDepth != BD_FLOAT) return false;
+  if (in.hline)
+    for (int32_t i = 0; i < in.hlineCount; ++i) {
+      const HlineArray* a = in.hline[i];
+      if (a && !(T.groups && a->groupId != T.groupId) && a->weight > 0.0f) return false;
+    }
+  return true;
+}
+
+// A quick refusal of tiles with empty space: every block of a coarse partition of
+// the voxels lo .. hi must hold the centre of a point of the tile's group.
+bool BoxFilled(const Tile& T, const GWKOctreeLeaf& leaf, const int32_t lo[3],
+               const int32_t hi[3]) {
+  constexpr int32_t kBlocks = 16, kBlockEdge = 8;
+  const GWKVoxelGrid& g = *T.grids[0];
+  int32_t edge = kBlockEdge;
+  float extent[3];
+  int32_t blocks[3];
+  for (int a = 0; a < 3; ++a) {
+    const int32_t n = hi[a] - lo[a] + 1;
+    edge = std::max(edge, (n + kBlocks - 1) / kBlocks);
+    extent[a] = (float)n;
+  }
+  // Blocks of equal size along each axis, about edge voxels each.
+  float perVoxel[3];
+  for (int a = 0; a < 3; ++a) {
+    blocks[a] = (hi[a] - lo[a] + edge) / edge;
+    perVoxel[a] = (float)blocks[a] / extent[a];
+  }
+  uint8_t filled[kBlocks * kBlocks * kBlocks] = {};
+  const int32_t* list;
+  const int32_t count = LeafList(T, leaf, &list);
+  const PointInput& in = T.in;
+  for (int32_t e = 0; e < count; ++e) {
+    const int32_t p = list ? list[e] : e;
+    if (T.groups && in.gid[p] != T.groupId) continue;
+    const GWKVec3& c = in.pos[p];
+    const float u[3] = {(c.x - g.minCorner[0]) * g.invCellSize - (float)lo[0],
+                        (c.y - g.minCorner[1]) * g.invCellSize - (float)lo[1],
+                        (c.z - g.minCorner[2]) * g.invCellSize - (float)lo[2]};
+    if (!(u[0] >= 0.0f && u[0] < extent[0] && u[1] >= 0.0f && u[1] < extent[1] &&
+          u[2] >= 0.0f && u[2] < extent[2]))
+      continue;
+    const int32_t b[3] = {std::min((int32_t)(u[0] * perVoxel[0]), blocks[0] - 1),
+                          std::min((int32_t)(u[1] * perVoxel[1]), blocks[1] - 1),
+                          std::min((int32_t)(u[2] * perVoxel[2]), blocks[2] - 1)};
+    filled[(b[2] * kBlocks + b[1]) * kBlocks + b[0]] = 1;
+  }
+  for (int32_t z = 0; z < blocks[2]; ++z)
+    for (int32_t y = 0; y < blocks[1]; ++y)
+      for (int32_t x = 0; x < blocks[0]; ++x)
+        if (!filled[(z * kBlocks + y) * kBlocks + x]) return false;
+  return true;
+}
+
+// Adds to the zeroed density grid the floor of every splat SplatPoints would draw,
+// in its order. False when one could lower the density or none reaches the grid.
+bool MarkFloor(const Tile& T, const GWKOctreeLeaf& leaf) {
+  GWKVoxelGrid& g = *T.grids[0];
+  float* floor = static_cast<float*>(g.data);
+  const int32_t* list;
+  const int32_t count = LeafList(T, leaf, &list);
+  const PointInput& in = T.in;
+  bool raised = false;
+  static thread_local SphereFloorStencil stencil;
+  for (int32_t e = 0; e < count; ++e) {
+    const int32_t p = list ? list[e] : e;
+    if (T.groups && in.gid[p] != T.groupId) continue;
+    const PointSettings ps = SettingsOf(T, p);
+    float outer, inner;
+    SplatRadii(ps.radius, ps.falloff, &outer, &inner);
+    const GWKVec3& c = in.pos[p];
+    const float centre[3] = {c.x, c.y, c.z};
+    if (!SplatSphereFloor(g, centre, outer, inner, ps.iso, ps.opacity, ps.drawMode,
+                          ps.falloffType, &stencil, floor, &raised))
+      return false;
+  }
+  return raised;
+}
+
+// The channel smoothing's passes on the density grid alone, without key tests; the
+// normal grid, whose voxels are overwritten before anything reads them, lends its
+// bytes as the scratch. Only a failure for memory counts.
+int32_t SmoothFloor(const Tile& T) {
+  const MesherSettings& s = T.s;
+  if (!(s.biStrength > 0 && s.biIterations > 0)) return ERR_NONE;
+  GWKVoxelGrid& g = *T.grids[0];
+  const GWKVoxelGrid* n = T.td->normalGrid;
+  GridWorkBuffer lent{nullptr, 0, nullptr, nullptr};
+  if (n && n->data) {
+    lent.data = n->data;
+    lent.capacity = (int64_t)n->bitDepth * n->voxelCount;
+  }
+  const int32_t code = g.Smooth(s.biStrength, nullptr, s.biIterations, &lent, false);
+  return code == ERR_MEMORY ? code : ERR_NONE;
+}
+
+// Whether every voxel the extraction reads lies at or above the isolevel.
+bool NoneBelow(const Tile& T) {
+  const GWKVoxelGrid& g = *T.grids[0];
+  int32_t lo[3], hi[3];
+  if (!PolygonizeVoxelBox(g.res, T.ctx.minCell, T.ctx.maxCell, lo, hi)) return false;
+  const float iso = T.s.isolevel;
+  const float* d = static_cast<const float*>(g.data);
+  for (int32_t k = lo[2]; k <= hi[2]; ++k)
+    for (int32_t j = lo[1]; j <= hi[1]; ++j) {
+      const float* row = d + g.sliceStride * k + (int64_t)g.res[0] * j;
+      int32_t below = 0;
+      for (int32_t i = lo[0]; i <= hi[0]; ++i) below += (int32_t)(iso > row[i]);
+      if (below) return false;
+    }
+  return true;
+}
+
+// Whether the tile is proven wholly inside (*code stays 0); else the density grid
+// is zero again, or *code is a smoothing's failure for memory.
+bool ProvenInside(const Tile& T, const GWKOctreeLeaf& leaf, int32_t* code) {
+  const GWKVoxelGrid& g = *T.grids[0];
+  int32_t lo[3], hi[3];
+  if (!MayProveInside(T) || !PolygonizeVoxelBox(g.res, T.ctx.minCell, T.ctx.maxCell, lo, hi) ||
+      !BoxFilled(T, leaf, lo, hi))
+    return false;
+  bool inside = MarkFloor(T, leaf);
+  if (inside) {
+    *code = SmoothFloor(T);
+    inside = *code == ERR_NONE && NoneBelow(T);
+  }
+  if (!inside) T.grids[0]->Fill(0.0f, nullptr);
+  return inside;
+}
+
+// What the splat and the smoothing of a tile proven inside leave visible: the key
+// tests of SplatPoints, then each channel's smoothing scratch and its passes' key
+// tests, as GWKVoxelGrid::Smooth takes them.
+int32_t SkipSplatAndSmoothing(const Tile& T, const GWKOctreeLeaf& leaf) {
+  if (T.m.userAbort != 0) {
+    const int32_t* list;
+    const int32_t count = LeafList(T, leaf, &list);
+    for (int32_t e = 0; e < count; ++e) {
+      const int32_t p = list ? list[e] : e;
+      if (p % MESHER_KEY_TEST_STRIDE == 0 && MesherKeyTest(T.m)) return ERR_CANCELED;
+    }
+  }
+  const MesherSettings& s = T.s;
+  if (!(s.biStrength > 0 && s.biIterations > 0)) return ERR_NONE;
+  const bool abort = T.m.userAbort != 0;
+  for (int32_t c = 0; c < T.L.channels->count; ++c) {
+    GWKVoxelGrid& g = *T.grids[c];
+    if (!g.data) continue;
+    GridWorkBuffer local{nullptr, 0, nullptr, nullptr};
+    void* scratch = nullptr;
+    if (AcquireWorkBlock(local, &g.tracker, (int64_t)g.bitDepth * g.voxelCount, &scratch) !=
+        ERR_NONE)
+      return ERR_MEMORY;
+    for (int32_t it = 0; it < s.biIterations; ++it)
+      if (abort && PlatformBothCtrlKeysDown()) {
+        GWKFreeBytes(&g.tracker, &local.tempData);
+        return ERR_CANCELED;
+      }
+    GWKFreeBytes(&g.tracker, &local.tempData);
   }
   return ERR_NONE;
 }
@@ -413,6 +623,17 @@ int32_t BuildGeometry_tiles(void* data, int32_t h, MesherThreadData* td) {
     return MESHER_TILE_UNREPORTED;
 
   int32_t code = AddTileHlines(T);
+  if (code != ERR_NONE) return code;
+  // A tile proven wholly inside goes where its splat and smoothing would send it.
+  if (ProvenInside(T, leaf, &code)) {
+    code = SkipSplatAndSmoothing(T, leaf);
+    if (code != ERR_NONE) return code;
+    if (L.provenInside) {
+#pragma omp atomic
+      ++*L.provenInside;
+    }
+    return EmptyTile(T, ctx.tileGeos[h]);
+  }
   if (code != ERR_NONE) return code;
   code = SplatPoints(T, leaf);
   if (code != ERR_NONE) return code;

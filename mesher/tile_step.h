@@ -20,6 +20,10 @@ struct TileLoop {
   float cell;                // voxel edge, 1 / levelOfDetail
   MesherContext* ctx;        // gridRes, minCell, maxCell, groups, tile and debug geometries
   const GWKMesher* mesher;   // settings and point input
+  // Tests only: false takes every tile through its splat (no proof of a tile wholly
+  // inside beforehand); provenInside, when set, counts the tiles so proven.
+  bool proveInside = true;
+  int32_t* provenInside = nullptr;
 };
 
 // Meshes tile h into ctx->tileGeos[h] (RunTileLoop body); every channel grid of
@@ -27,7 +31,9 @@ struct TileLoop {
 // MESHER_TILE_UNREPORTED in the debug modes that draw only the tile boxes, 2 when
 // both Control keys are held (tested at every 512th point index), or the code of a
 // failing run raster, smoothing pass or normal-grid copy (memory), extraction,
-// weld or channel sampling.
+// weld or channel sampling. A tile whose density is proven at or above the
+// isolevel everywhere it is extracted, from a lower bound of its splats, ends as
+// it would after them, without the splat and the smoothing.
 int32_t BuildGeometry_tiles(void* loop, int32_t h, MesherThreadData* thread);
 
 // Fills schedule (tileCount entries) with the tiles 0 .. tileCount-1 ordered by the

@@ -422,3 +422,80 @@ TEST(SplatSphere, RowsMatchGatheredBatches) {
 }
 
 }  // namespace
+
+// The floor of a run of Add splats lies at or below what the splats add, voxel by
+// voxel, for every falloff, sizes from the small-particle one to past the
+// stencil's reach, centres anywhere in a voxel and across the grid's edge, and
+// holds a good part of it where the stencil reaches; splats that could lower a
+// voxel are refused.
+TEST(SplatSphereFloor, StaysBelowTheSplatsItBounds) {
+  struct Case {
+    float radius, inner, weight, value;
+    int32_t falloff;
+    double share;  // least share of the grid's sum the floor holds
+  };
+  const Case cases[] = {
+      {0.8f, 0.5f, 1.0f, 1.5f, 2, 0.2},  {1.6f, 1.0f, 1.0f, 1.0f, 0, 0.2},
+      {2.3f, 0.4f, 0.7f, 2.0f, 1, 0.2},  {3.0f, 1.0f, 1.0f, 1.5f, 3, 0.3},
+      {3.0f, 0.6f, 1.0f, 1.5f, 4, 0.2},  {2.7f, 0.9f, 0.5f, 0.25f, 2, 0.3},
+      {4.5f, 1.0f, 1.0f, 1.0f, 3, 0.0},  // more voxels than the stencil holds: no floor
+  };
+  // Centres in voxels: a whole voxel plus a quarter, or just below the next quarter
+  // (the ends of the parts of a voxel the stencil's bounds are taken over).
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> whole(-3, 20), quarter(0, 3), below(0, 1);
+  auto at = [&](std::mt19937&) {
+    return (float)whole(rng) + 0.25f * (float)quarter(rng) - (below(rng) ? 0x1p-12f : 0.0f);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.radius);
+    GWKVoxelGrid g, floor;
+    const float lo[3] = {0.0f, 0.0f, 0.0f};
+    MakeGrid(g, 18, 18, 18, BD_FLOAT, 0.5f, lo, 0.0f);
+    MakeGrid(floor, 18, 18, 18, BD_FLOAT, 0.5f, lo, 0.0f);
+    SphereFloorStencil stencil;
+    bool raised = false;
+    float* real = static_cast<float*>(g.data);
+    float* low = static_cast<float*>(floor.data);
+    double sumReal = 0, sumLow = 0;
+    // Each splat alone on zeroed grids (the sharp test), then 40 in one run.
+    for (int n = 0; n < 240; ++n) {
+      const bool alone = n < 200;
+      if (alone || n == 200)
+        for (int64_t v = 0; v < g.voxelCount; ++v) real[v] = low[v] = 0.0f;
+      const float centre[3] = {lo[0] + 0.5f * at(rng), lo[1] + 0.5f * at(rng), lo[2] + 0.5f * at(rng)};
+      const float r = 0.5f * c.radius;
+      GWKVoxelGrid* grids[1] = {&g};
+      SplatSphere(grids, 1, centre, r, 0, 0, c.inner, &c.value, c.weight, DrawMode::Add, 0,
+                  c.falloff, nullptr);
+      ASSERT_TRUE(SplatSphereFloor(g, centre, r, c.inner, c.value, c.weight, DrawMode::Add,
+                                   c.falloff, &stencil, low, &raised));
+      if (!alone && n < 239) continue;
+      for (int64_t v = 0; v < g.voxelCount; ++v) {
+        ASSERT_LE(low[v], real[v]) << n << " " << v;
+        sumReal += real[v];
+        sumLow += low[v];
+      }
+    }
+    EXPECT_GE(sumLow, c.share * sumReal);
+    EXPECT_EQ(raised, c.share > 0);
+  }
+  // What could lower a voxel, or add what is not a finite number, is refused; a
+  // splat that draws nothing is not.
+  GWKVoxelGrid g;
+  Zero(g, 12);
+  float* d = static_cast<float*>(g.data);
+  const float centre[3] = {6.0f, 6.0f, 6.0f};
+  SphereFloorStencil stencil;
+  bool raised = false;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_FALSE(SplatSphereFloor(g, centre, 3, 1, 1, 1, DrawMode::Overlay, 2, &stencil, d, &raised));
+  EXPECT_FALSE(SplatSphereFloor(g, centre, 3, 1, 1, 1, DrawMode::Default, 2, &stencil, d, &raised));
+  EXPECT_FALSE(SplatSphereFloor(g, centre, 3, 1, -1, 1, DrawMode::Add, 2, &stencil, d, &raised));
+  EXPECT_FALSE(SplatSphereFloor(g, centre, 3, 1, nan, 1, DrawMode::Add, 2, &stencil, d, &raised));
+  EXPECT_TRUE(SplatSphereFloor(g, centre, 3, 1, 1, 0, DrawMode::Add, 2, &stencil, d, &raised));
+  const float away[3] = {60.0f, 6.0f, 6.0f};
+  EXPECT_TRUE(SplatSphereFloor(g, away, 3, 1, -1, 1, DrawMode::Add, 2, &stencil, d, &raised));
+  EXPECT_FALSE(raised);
+  for (int64_t v = 0; v < g.voxelCount; ++v) ASSERT_EQ(d[v], 0.0f);
+}

@@ -1,20 +1,57 @@
 // The tile step on a hand-made run context: a tile around one point, its lattice
 // placement, the debug modes that draw only boxes, a tile that cuts the isolevel
-// nowhere, and a smoothing pass that runs out of memory.
+// nowhere, a smoothing pass that runs out of memory, and tiles proven wholly inside
+// before their splat.
 #include "mesher/tile_step.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "geometry/geometry.h"
 #include "geometry/octree.h"
 #include "grid/voxel_grid.h"
 #include "mesher/mesher.h"
+#include "mesher/polygonize.h"
 #include "mesher/run_context.h"
 #include "platform/platform.h"
 
 namespace {
+
+// A run context of one thread for the mesher's points (already checked): the tiles
+// octree with overlap lists, the tile box, the tile geometries, a density grid of
+// bit depth bd and the thread's splat settings; cell gets the voxel edge.
+void StartTiles(GWKMesher& m, MesherContext& ctx, const GWKVec3* pos, int32_t n, int32_t bd,
+                float* cell) {
+  const PointInput& in = m.pointInput;
+  *cell = 1.0f / m.settings.levelOfDetail;
+  const int32_t border = m.settings.tileBorder, size = m.settings.tileSize;
+  ASSERT_EQ(ctx.Start(), 0);
+  ASSERT_EQ(ctx.CreateThreadData(&m, 1), 0);
+  ASSERT_EQ(ctx.tilesOctree->Build(pos, n, 12, &m, (float)size * *cell, 0, true, true, true, true,
+                                   true, 1.5f * *cell + (float)border * *cell, 0, GetPointPos,
+                                   GetTileRadius, nullptr, false, nullptr, nullptr, false),
+            0);
+  ctx.gridRes = size + 2 * border;
+  for (int a = 0; a < 3; ++a) {
+    ctx.minCell[a] = border;
+    ctx.maxCell[a] = ctx.gridRes - border - 1;
+  }
+  ctx.tileCount = ctx.tilesOctree->leafCount;
+  ASSERT_EQ(CreateGeometries(&ctx.tileGeos, ctx.tileCount, 0), 0);
+  MesherThreadData& td = ctx.threadData[0];
+  td.channelGrids[0] = new GWKVoxelGrid();
+  const int32_t res[3] = {ctx.gridRes, ctx.gridRes, ctx.gridRes};
+  ASSERT_EQ(td.channelGrids[0]->Create(res, bd, nullptr, false, false), 0);
+  td.splatRadius = in.rad[0];
+  td.splatFalloff = in.fof[0];
+  td.splatFalloffType = in.typ[0];
+  td.splatDrawMode = in.mod[0];
+  td.splatValues[0] = in.iso[0];
+  td.splatOpacity = in.opa[0];
+}
 
 struct TileStep : ::testing::Test {
   GWKMesher m;
@@ -33,31 +70,7 @@ struct TileStep : ::testing::Test {
     m.settings.allowSinglePoint = 1;
     m.settings.normalBlurIterations = 0;
     ASSERT_TRUE(m.CheckAndFix(false, nullptr, nullptr, nullptr, nullptr));
-    cell = 1.0f / m.settings.levelOfDetail;
-    const int32_t border = m.settings.tileBorder, size = m.settings.tileSize;
-    ASSERT_EQ(ctx.Start(), 0);
-    ASSERT_EQ(ctx.CreateThreadData(&m, 1), 0);
-    ASSERT_EQ(ctx.tilesOctree->Build(&pos, 1, 12, &m, (float)size * cell, 0, true, true, true, true,
-                                     true, 1.5f * cell + (float)border * cell, 0, GetPointPos,
-                                     GetTileRadius, nullptr, false, nullptr, nullptr, false),
-              0);
-    ctx.gridRes = size + 2 * border;
-    for (int a = 0; a < 3; ++a) {
-      ctx.minCell[a] = border;
-      ctx.maxCell[a] = ctx.gridRes - border - 1;
-    }
-    ctx.tileCount = ctx.tilesOctree->leafCount;
-    ASSERT_EQ(CreateGeometries(&ctx.tileGeos, ctx.tileCount, 0), 0);
-    MesherThreadData& td = ctx.threadData[0];
-    td.channelGrids[0] = new GWKVoxelGrid();
-    const int32_t res[3] = {ctx.gridRes, ctx.gridRes, ctx.gridRes};
-    ASSERT_EQ(td.channelGrids[0]->Create(res, BD_FLOAT, nullptr, false, false), 0);
-    td.splatRadius = rad;
-    td.splatFalloff = fof;
-    td.splatFalloffType = typ;
-    td.splatDrawMode = mod;
-    td.splatValues[0] = iso;
-    td.splatOpacity = opa;
+    StartTiles(m, ctx, &pos, 1, BD_FLOAT, &cell);
     channels = MesherChannelLayout::Of(m);  // density only
     ASSERT_EQ(channels.count, 1);
     loop = TileLoop{ctx.tilesOctree, nullptr, 0, false, &channels, cell, &ctx, &m};
@@ -133,6 +146,166 @@ TEST_F(TileStep, SmoothingOutOfMemoryFailsTheTile) {
   g.tracker.limitOn = 1;
   g.tracker.limit = g.tracker.used;
   EXPECT_EQ(BuildGeometry_tiles(&loop, HomeTile(), &ctx.threadData[0]), ERR_MEMORY);
+}
+
+// A block of points, a few tiles across, whose inner tiles lie wholly inside the
+// surface: the proof of such a tile before its splat must leave every tile's result,
+// code and key tests as the splat gives them.
+struct TileProof : ::testing::Test {
+  GWKMesher m;
+  std::vector<GWKVec3> pos;
+  float rad = 1.0f, fof = 0.0f, iso = 1.5f, opa = 1.0f;
+  uint8_t typ = 3, mod = 2;
+  MesherContext ctx;
+  MesherChannelLayout channels{};
+  TileLoop loop{};
+  int32_t proven = 0;
+
+  // Points 0.6 apart, jittered, filling a cube of side 10 less a ball of radius hole
+  // at the hole centre; then the run's tiles and one thread's grids of bit depth bd.
+  void Build(float hole, int32_t bd, int32_t border) {
+    uint32_t seed = 12345;
+    auto jitter = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return ((float)(seed >> 8) / 16777216.0f - 0.5f) * 0.3f;
+    };
+    for (int z = 0; z < 17; ++z)
+      for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 17; ++x) {
+          const GWKVec3 p(0.6f * x + jitter(), 0.6f * y + jitter(), 0.6f * z + jitter());
+          const GWKVec3 d(p.x - kHole, p.y - kHole, p.z - kHole);
+          if (d.x * d.x + d.y * d.y + d.z * d.z >= hole * hole) pos.push_back(p);
+        }
+    m.pointInput.pos = pos.data();
+    m.pointInput.posCount = (int32_t)pos.size();
+    m.pointInput.SetShared(&rad, &fof, &typ, &mod, &iso, &opa);
+    m.settings.tileSize = 8;
+    m.settings.tileBorder = border;
+    ASSERT_TRUE(m.CheckAndFix(false, nullptr, nullptr, nullptr, nullptr));
+    float cell;
+    StartTiles(m, ctx, pos.data(), (int32_t)pos.size(), bd, &cell);
+    MesherThreadData& td = ctx.threadData[0];
+    const int32_t res[3] = {ctx.gridRes, ctx.gridRes, ctx.gridRes};
+    td.normalGrid = new GWKVoxelGrid();
+    ASSERT_EQ(td.normalGrid->Create(res, bd, nullptr, false, false), 0);
+    channels = MesherChannelLayout::Of(m);
+    loop = TileLoop{ctx.tilesOctree, nullptr, 0, false, &channels, cell, &ctx, &m};
+    loop.provenInside = &proven;
+  }
+  void TearDown() override { ctx.Clear(&m); }
+
+  // One tile's outcome: code, key tests and the geometry's bytes.
+  struct Outcome {
+    int32_t code;
+    int64_t polls;
+    std::vector<float> pos;
+    std::vector<int32_t> ind;
+    bool operator==(const Outcome& o) const {
+      return code == o.code && polls == o.polls && pos == o.pos && ind == o.ind;
+    }
+  };
+  Outcome Run(int32_t h, bool prove) {
+    loop.proveInside = prove;
+    GWKGeometry& g = ctx.tileGeos[h];
+    g.Clear();
+    PlatformSetCtrlKeysHeldAfter(-1);
+    Outcome o{BuildGeometry_tiles(&loop, h, &ctx.threadData[0]), PlatformCtrlKeyPolls(), {}, {}};
+    for (int32_t v = 0; v < g.numVert; ++v) o.pos.insert(o.pos.end(), {g.vertPos[v].x, g.vertPos[v].y, g.vertPos[v].z});
+    for (int32_t i = 0; g.polyVInd && i < 3 * g.numPoly; ++i) o.ind.push_back(g.polyVInd[i]);
+    return o;
+  }
+  // Every tile both ways; the tiles proven inside.
+  std::vector<int32_t> Compare() {
+    std::vector<int32_t> inside;
+    for (int32_t h = 0; h < ctx.tileCount; ++h) {
+      const Outcome slow = Run(h, false);
+      const int32_t before = proven;
+      const Outcome fast = Run(h, true);
+      EXPECT_TRUE(slow == fast) << h;
+      if (m.userAbort && slow.polls > 0) {
+        // Keys held at the last test: both ways cancel there.
+        loop.proveInside = false;
+        PlatformSetCtrlKeysHeldAfter(slow.polls - 1);
+        EXPECT_EQ(BuildGeometry_tiles(&loop, h, &ctx.threadData[0]), ERR_CANCELED) << h;
+        loop.proveInside = true;
+        PlatformSetCtrlKeysHeldAfter(slow.polls - 1);
+        EXPECT_EQ(BuildGeometry_tiles(&loop, h, &ctx.threadData[0]), ERR_CANCELED) << h;
+        PlatformSetCtrlKeysHeldAfter(-1);
+      }
+      if (proven > before) {
+        inside.push_back(h);
+        EXPECT_EQ(fast.pos.size(), 0u) << h;
+      }
+    }
+    return inside;
+  }
+  static constexpr float kHole = 4.8f;
+};
+
+TEST_F(TileProof, ProvenTilesMatchTheSplat) {
+  struct Case {
+    const char* name;
+    float hole;
+    int32_t iterations, bd, border, userAbort;
+    bool proves;
+  };
+  const Case cases[] = {
+      {"inside", 0.0f, 2, BD_FLOAT, 4, 0, true},
+      {"no smoothing", 0.0f, 0, BD_FLOAT, 4, 0, true},
+      {"several passes", 0.0f, 5, BD_FLOAT, 4, 0, true},
+      {"keys tested", 0.0f, 2, BD_FLOAT, 4, 1, true},
+      {"thin border", 0.0f, 2, BD_FLOAT, 1, 0, true},
+      {"half grids", 0.0f, 2, BD_HALF, 4, 0, false},
+      {"a hole", 1.5f, 2, BD_FLOAT, 4, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != &cases[0]) TearDown();  // the previous case's run
+    pos.clear();
+    proven = 0;
+    m.settings.Reset();
+    m.settings.biIterations = c.iterations;
+    m.userAbort = c.userAbort;
+    Build(c.hole, c.bd, c.border);
+    const std::vector<int32_t> inside = Compare();
+    EXPECT_EQ(!inside.empty(), c.proves);
+    if (c.hole > 0.0f)
+      // The tile around the hole meshes it, and is not among the proven.
+      for (int32_t h = 0; h < ctx.tileCount; ++h) {
+        const GWKOctreeLeaf& leaf = *ctx.tilesOctree->leaves[h];
+        const float half = 0.5f * ctx.tilesOctree->leafSize;
+        if (std::fabs(leaf.centre.x - kHole) < half && std::fabs(leaf.centre.y - kHole) < half &&
+            std::fabs(leaf.centre.z - kHole) < half) {
+          EXPECT_GT(ctx.tileGeos[h].numPoly, 0);
+          EXPECT_EQ(std::count(inside.begin(), inside.end(), h), 0);
+        }
+      }
+  }
+}
+
+// The isolevel at the least density a proven tile's extraction reads still leaves it
+// inside; one step above, one voxel lies below and the tile must be meshed.
+TEST_F(TileProof, IsolevelAtTheLeastDensity) {
+  Build(0.0f, BD_FLOAT, 4);
+  const std::vector<int32_t> inside = Compare();
+  ASSERT_FALSE(inside.empty());
+  const int32_t h = inside[0];
+  Run(h, false);
+  const GWKVoxelGrid& g = *ctx.threadData[0].channelGrids[0];
+  int32_t lo[3], hi[3];
+  ASSERT_TRUE(PolygonizeVoxelBox(g.res, ctx.minCell, ctx.maxCell, lo, hi));
+  float least = HUGE_VALF;
+  for (int32_t k = lo[2]; k <= hi[2]; ++k)
+    for (int32_t j = lo[1]; j <= hi[1]; ++j)
+      for (int32_t i = lo[0]; i <= hi[0]; ++i)
+        least = std::min(least, static_cast<const float*>(g.data)[g.sliceStride * k + g.res[0] * j + i]);
+  for (const float level : {least, std::nextafter(least, HUGE_VALF)}) {
+    m.settings.isolevel = level;
+    const Outcome slow = Run(h, false);
+    const Outcome fast = Run(h, true);
+    EXPECT_TRUE(slow == fast) << level;
+    EXPECT_EQ(slow.pos.empty(), level == least);
+  }
 }
 
 }  // namespace
