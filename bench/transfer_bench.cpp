@@ -5,6 +5,7 @@
 #include <omp.h>
 
 #include <cmath>
+#include <vector>
 
 #include "bench_meshes.h"
 #include "geometry/geometry.h"
@@ -90,8 +91,23 @@ void BM_SourceOctree(benchmark::State& state) {
   state.counters["threads"] = state.range(0) ? omp_get_max_threads() : 1;
 }
 
-// The nearest searches alone: every target vertex against the source's octree,
-// on one thread.
+// The source's vertices, each moved by a fifth of the grid step, as smoothing
+// moves the mesher's output off the mesh it transfers from.
+const std::vector<GWKVec3>& NudgedSourceVertices() {
+  static std::vector<GWKVec3> q;
+  if (!q.empty()) return q;
+  const GWKGeometry& src = Source();
+  const float nudge = 0.2f * 1000.0f / 708.0f;
+  for (int32_t v = 0; v < src.numVert; ++v) {
+    const GWKVec3& p = src.vertPos[v];
+    const float s = std::sin(0.7f * (float)v);
+    q.emplace_back(p.x + nudge * s, p.y - nudge * s * s, p.z + nudge * std::cos(1.3f * (float)v));
+  }
+  return q;
+}
+
+// The nearest searches alone, on one thread: every target vertex (range 0) or
+// every nudged source vertex (range 1) against the source's octree.
 void BM_SourceNearest(benchmark::State& state) {
   GWKGeometry& src = Source();
   const GWKGeometry& dst = Target();
@@ -101,16 +117,18 @@ void BM_SourceNearest(benchmark::State& state) {
     state.SkipWithError("octree failed");
     return;
   }
+  const GWKVec3* queries = state.range(0) ? NudgedSourceVertices().data() : dst.vertPos;
+  const int32_t n = state.range(0) ? src.numVert : dst.numVert;
   int64_t sum = 0;
   for (auto _ : state) {
     sum = 0;
-    for (int32_t k = 0; k < dst.numVert; ++k) {
+    for (int32_t k = 0; k < n; ++k) {
       float d2;
-      sum += o->FindNearest(&dst.vertPos[k].x, &d2);
+      sum += o->FindNearest(&queries[k].x, &d2);
     }
     benchmark::DoNotOptimize(sum);
   }
-  state.counters["queries"] = dst.numVert;
+  state.counters["queries"] = n;
   state.counters["index_sum"] = (double)sum;
 }
 
@@ -149,7 +167,7 @@ BENCHMARK(BM_SourceOctree)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_SourceNearest)->Name("source_nearest")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SourceNearest)->Name("source_nearest")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Transfer)
     ->Name("transfer_all")
     ->Arg(0)

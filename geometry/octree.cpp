@@ -32,10 +32,6 @@ inline float DirectionStep(uint16_t code, int shift) {
   return n == 0xA ? -1.0f : (n == 0xB ? 1.0f : 0.0f);
 }
 
-inline int ChildIndexOf(const GWKVec3& p, const GWKVec3& c) {
-  return (p.x >= c.x ? 1 : 0) | (p.y >= c.y ? 2 : 0) | (p.z >= c.z ? 4 : 0);
-}
-
 // Children reached by a box, from per axis bit 0 (lower half reached) and bit 1
 // (upper half reached): bit k of the result stands for child k.
 inline unsigned ChildMask(unsigned x, unsigned y, unsigned z) {
@@ -1269,6 +1265,10 @@ int32_t FillNearestTree(GWKOctree& o, NearestScratch& s, const int32_t* cells,
   }
   o.nodeCount = (int32_t)inner;
   o.leafCount = leaves;
+  // The bounds are the points' own extremes.
+  o.nearestBoxed = root.boxMin.x <= o.boundsMin.x && root.boxMin.y <= o.boundsMin.y &&
+                   root.boxMin.z <= o.boundsMin.z && o.boundsMax.x <= root.boxMax.x &&
+                   o.boundsMax.y <= root.boxMax.y && o.boundsMax.z <= root.boxMax.z;
   return 0;
 }
 
@@ -1341,7 +1341,7 @@ GWKOctree::GWKOctree()
       overlapIndices(nullptr), nodeCount(0), leafCount(0), topNodes(nullptr), leaves(nullptr),
       data(nullptr), count(0), stride(0), positions(nullptr), radii(nullptr), weights(nullptr),
       boundsMin(), boundsMax(), leafOfPoint(nullptr), root(nullptr), listPositions(nullptr),
-      nearestNodes(nullptr), nearestLeaves(nullptr), nearestOrder(nullptr) {}
+      nearestNodes(nullptr), nearestLeaves(nullptr), nearestOrder(nullptr), nearestBoxed(0) {}
 
 GWKOctree::~GWKOctree() { Clear(); }
 
@@ -1371,6 +1371,7 @@ void GWKOctree::Clear() {
   GWKFree(&header, &nearestNodes);
   GWKFree(&header, &nearestLeaves);
   GWKFree(&header, &nearestOrder);
+  nearestBoxed = 0;
   header.Reset();
   valid = 0;
   leafSize = 0;

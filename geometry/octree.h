@@ -25,6 +25,12 @@ void QueryNumThreads(int32_t* numThreads);
 // One nibble per axis (x bits 8-11, y 4-7, z 0-3): 0xA = -1, 0xB = +1, 0 = none.
 extern const uint16_t OctreeDirections[26];
 
+// Child of a cell with centre c that takes position p: index x + 2y + 4z, bit
+// set where p is not below c.
+inline int ChildIndexOf(const GWKVec3& p, const GWKVec3& c) {
+  return (p.x >= c.x ? 1 : 0) | (p.y >= c.y ? 2 : 0) | (p.z >= c.z ? 4 : 0);
+}
+
 struct GWKOctreeNode;
 
 // Leading fields shared by nodes and leaves, so that a link or child pointer can
@@ -131,6 +137,7 @@ class GWKOctree {
   GWKNearestNode* nearestNodes;
   GWKNearestLeaf* nearestLeaves;
   int32_t* nearestOrder;
+  int32_t nearestBoxed;  // nearest-only tree: 1 when every point lies in the root's cube
 
   GWKOctree();
   ~GWKOctree();

@@ -291,9 +291,12 @@ struct ChildTests {
       out[b] = p < mn[b] || p > mx[b];
     }
   }
-  ChildTests(const GWKOctree& o, const GWKNearestNode& n, int32_t level, const GWKVec3& p) {
+  // halves: leaves too get the node's halves (which hold their points exactly)
+  // instead of their own cubes.
+  ChildTests(const GWKOctree& o, const GWKNearestNode& n, int32_t level, const GWKVec3& p,
+             bool halves = false) {
     const GWKVec3& c = n.centre;
-    if (level + 1 < o.depth) {
+    if (halves || level + 1 < o.depth) {
       const float mnx[2] = {n.boxMin.x, c.x}, mxx[2] = {c.x, n.boxMax.x};
       const float mny[2] = {n.boxMin.y, c.y}, mxy[2] = {c.y, n.boxMax.y};
       const float mnz[2] = {n.boxMin.z, c.z}, mxz[2] = {c.z, n.boxMax.z};
@@ -337,32 +340,45 @@ void NearestInCompactChildren(const GWKOctree& o, const GWKNearestNode& n, int32
   }
 }
 
+// Child of n taken by the descent of FindNearest: the first whose cube holds
+// pos, else the nearest one (the first of the smallest distance); -1 for none.
+int PickChild(const GWKOctree& o, const GWKNearestNode& n, int32_t level, const GWKVec3& pos) {
+  const ChildTests t(o, n, level, pos);
+  int pick = -1;
+  for (unsigned m = n.childMask; m != 0 && pick < 0; m &= m - 1)
+    if (t.Distance(__builtin_ctz(m)) == 0) pick = __builtin_ctz(m);
+  if (pick >= 0) return pick;
+  float pickDistance = 0;
+  for (unsigned m = n.childMask; m != 0; m &= m - 1) {
+    const int c = __builtin_ctz(m);
+    const float d = t.Distance(c);
+    if (pick < 0 || d < pickDistance) {
+      pick = c;
+      pickDistance = d;
+    }
+  }
+  return pick;
+}
+
+// Descent of FindNearest on the compact tree from the root to a leaf: the leaf's
+// index, or -1.
+int32_t DescendCompact(const GWKOctree& o, const GWKVec3& pos) {
+  int32_t cell = 0;
+  for (int32_t level = 0; level < o.depth; ++level) {
+    const GWKNearestNode& n = o.nearestNodes[cell];
+    const int pick = PickChild(o, n, level, pos);
+    if (pick < 0) return -1;
+    cell = ChildAt(n, pick);
+  }
+  return cell;
+}
+
 // FindNearest on the compact tree: the same descent, start and search.
 int32_t FindNearestCompact(const GWKOctree& o, const GWKVec3& pos, float* outSquaredDistance) {
   OctreeNearestQuery q;
   q.pos = pos;
-  int32_t cell = 0;
-  for (int32_t level = 0; level < o.depth; ++level) {
-    const GWKNearestNode& n = o.nearestNodes[cell];
-    const ChildTests t(o, n, level, q.pos);
-    int pick = -1;
-    for (unsigned m = n.childMask; m != 0 && pick < 0; m &= m - 1)
-      if (t.Distance(__builtin_ctz(m)) == 0) pick = __builtin_ctz(m);
-    if (pick < 0) {
-      float pickDistance = 0;
-      for (unsigned m = n.childMask; m != 0; m &= m - 1) {
-        const int c = __builtin_ctz(m);
-        const float d = t.Distance(c);
-        if (pick < 0 || d < pickDistance) {
-          pick = c;
-          pickDistance = d;
-        }
-      }
-    }
-    if (pick < 0) return -1;
-    cell = ChildAt(n, pick);
-  }
-
+  const int32_t cell = DescendCompact(o, pos);
+  if (cell < 0) return -1;
   q.best = o.nearestOrder[o.nearestLeaves[cell].start];
   q.bestSquaredDistance = SquaredDistance(o.positions[q.best], q.pos);
   const GWKNearestNode& root = o.nearestNodes[0];
@@ -372,6 +388,117 @@ int32_t FindNearestCompact(const GWKOctree& o, const GWKVec3& pos, float* outSqu
     NearestInCompactChildren(o, root, 0, &q);
   if (outSquaredDistance) *outSquaredDistance = q.bestSquaredDistance;
   return q.best;
+}
+
+// --- the same answers by a shorter search ---
+//
+// FindNearestCompact takes the first point of the smallest distance in its visit
+// order, and it skips a leaf by the leaf's own cube, which a point may lie an ulp
+// outside. MinimumSearch finds the smallest distance itself and how many points
+// reach it, over cubes that hold their points exactly: the nodes' halves (the
+// build splits at the very centres ChildIndexOf compares with, and with
+// nearestBoxed the root holds every point). For a point x of a cube the gap is
+// at most |x - p| axis by axis, float rounding is monotone, and both sum the
+// same squares in the same order, so a cube's distance never exceeds its points'
+// ones; a cell is skipped only when its cube lies farther than the best, so no
+// point of the smallest distance is missed. When one point reaches it and lies in
+// its leaf's own cube, FindNearestCompact finds it too: every cube on its way
+// lies at most that distance away, strictly below any other point's, so no test
+// skips it, and no other point can replace it. Else FindNearestCompact answers.
+
+struct MinimumSearch {
+  const GWKOctree& o;
+  GWKVec3 p;
+  float best;
+  int32_t at;      // leaf-order position of the point at best
+  int32_t ties;    // points seen at best
+  int32_t parent;  // node holding that point's leaf
+  int child;       // the leaf's child index there
+
+  void Leaf(int32_t node, int c) {
+    const GWKNearestLeaf& leaf = o.nearestLeaves[ChildAt(o.nearestNodes[node], c)];
+    const GWKVec3* pos = o.listPositions + leaf.start;
+    for (int32_t k = 0; k < leaf.count; ++k) {
+      const float d = SquaredDistance(pos[k], p);
+      if (d < best) {
+        best = d;
+        at = leaf.start + k;
+        ties = 1;
+        parent = node;
+        child = c;
+      } else if (d == best) {
+        ++ties;
+      }
+    }
+  }
+  // Children of the node, but for child `skip` (-1: none).
+  void Children(int32_t node, int32_t level, int skip) {
+    const GWKNearestNode& n = o.nearestNodes[node];
+    const ChildTests t(o, n, level, p, true);
+    const bool childNodes = level + 1 < o.depth;
+    for (unsigned m = n.childMask; m != 0; m &= m - 1) {
+      const int c = __builtin_ctz(m);
+      if (c == skip || t.Distance(c) > best) continue;
+      if (childNodes)
+        Children(ChildAt(n, c), level + 1, -1);
+      else
+        Leaf(node, c);
+    }
+  }
+};
+
+// Whether every point outside child c of n lies farther than best from p: a
+// point outside the child does not lie strictly inside its half (the descent to
+// it would be taken), so on some axis it is at least as far as a face of the half.
+bool HalfEnclosesBall(const GWKNearestNode& n, int c, const GWKVec3& p, float best) {
+  const float lo[3] = {(c & 1) ? n.centre.x : n.boxMin.x, (c & 2) ? n.centre.y : n.boxMin.y,
+                       (c & 4) ? n.centre.z : n.boxMin.z};
+  const float hi[3] = {(c & 1) ? n.boxMax.x : n.centre.x, (c & 2) ? n.boxMax.y : n.centre.y,
+                       (c & 4) ? n.boxMax.z : n.centre.z};
+  const float q[3] = {p.x, p.y, p.z};
+  for (int a = 0; a < 3; ++a) {
+    const float below = q[a] - lo[a], above = hi[a] - q[a];
+    if (!(below >= 0 && above >= 0 && below * below > best && above * above > best)) return false;
+  }
+  return true;
+}
+
+constexpr int32_t kUnsettled = -2;
+constexpr int32_t kPathLimit = 32;
+
+// FindNearestCompact's answer when the shorter search settles it, else kUnsettled.
+// From the descent's leaf upwards: each level's other children, until the ball of
+// the best distance lies inside the part searched.
+int32_t FindNearestSettled(const GWKOctree& o, const GWKVec3& pos, float* outSquaredDistance) {
+  if (o.depth > kPathLimit) return kUnsettled;
+  // Any path to a leaf serves; the half that holds pos is the likely one.
+  int32_t path[kPathLimit];
+  int pick[kPathLimit];
+  int32_t cell = 0;
+  for (int32_t level = 0; level < o.depth; ++level) {
+    const GWKNearestNode& n = o.nearestNodes[cell];
+    int c = ChildIndexOf(pos, n.centre);
+    if (!(n.childMask & (1u << c)) && (c = PickChild(o, n, level, pos)) < 0) return kUnsettled;
+    path[level] = cell;
+    pick[level] = c;
+    cell = ChildAt(n, c);
+  }
+  MinimumSearch s{o, pos, std::numeric_limits<float>::infinity(), -1, 0, -1, 0};
+  const int32_t last = o.depth - 1;
+  s.Leaf(path[last], pick[last]);
+  // No finite distance to start from (a query far outside): no cell could be
+  // skipped.
+  if (!(s.best < std::numeric_limits<float>::infinity())) return kUnsettled;
+  for (int32_t level = last; level >= 0; --level) {
+    const GWKNearestNode& n = o.nearestNodes[path[level]];
+    if (HalfEnclosesBall(n, pick[level], pos, s.best)) break;
+    s.Children(path[level], level, pick[level]);
+  }
+  if (s.ties != 1) return kUnsettled;
+  const GWKVec3& x = o.listPositions[s.at];
+  if (ChildTests(o, o.nearestNodes[s.parent], last, x).Outside(s.child)) return kUnsettled;
+  if (outSquaredDistance) *outSquaredDistance = s.best;
+  return o.nearestOrder[s.at];
 }
 
 }  // namespace
@@ -482,8 +609,14 @@ void GWKOctree::NearestInSubtree(const GWKOctreeCell* cell, OctreeNearestQuery* 
 }
 
 int32_t GWKOctree::FindNearest(const float pos[3], float* outSquaredDistance) const {
-  if (valid && nearestNodes && pos)
-    return FindNearestCompact(*this, GWKVec3(pos[0], pos[1], pos[2]), outSquaredDistance);
+  if (valid && nearestNodes && pos) {
+    const GWKVec3 p(pos[0], pos[1], pos[2]);
+    if (nearestBoxed) {
+      const int32_t settled = FindNearestSettled(*this, p, outSquaredDistance);
+      if (settled != kUnsettled) return settled;
+    }
+    return FindNearestCompact(*this, p, outSquaredDistance);
+  }
   if (!valid || !root || !pos) return -1;
   OctreeNearestQuery q;
   q.pos = GWKVec3(pos[0], pos[1], pos[2]);

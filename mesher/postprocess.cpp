@@ -219,6 +219,9 @@ int32_t PostProcessGeometry(GWKMesher& m, GWKGeometry& lcl, GWKGeometry& out, GW
       MESHER_ERROR(m, "\"PG\": \"out_geo.Set(lclGeo, NULL, true)\" failed!");
       return code;
     }
+    // From here lclGeo is only the transfer's source, which reads no edge
+    // tables: the repair steps' ones go now instead of with lclGeo.
+    lcl._DynFree(DYN_EDGES | DYN_EDGE_ADJ_POLY | DYN_VERT_ADJ_VERT | DYN_POLY_EIND);
     if (MesherKeyTest(m)) return ERR_CANCELED;
   }
   if ((code = RunSteps(P, Stage::Shape, target))) return code;

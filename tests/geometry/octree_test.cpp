@@ -1140,17 +1140,48 @@ TEST(OctreeQuery, FindNearestMatchesBruteForce) {
   }
 }
 
+// Points on the leaf faces of a depth-11 tree over the box (lo, hi), each
+// nudged by a rounding step or not, with the box's corners: a leaf's own cube
+// (its centre +- half a leaf, rounded) may leave out a point it holds.
+std::vector<P3> OnLeafFaces(P3 lo, P3 hi) {
+  std::vector<P3> pts = {lo, hi};
+  GWKOctree o;
+  if (o.BuildNearest(pts.data(), 2, nullptr, 11, 0, PosOf) != 0) return pts;
+  const float step = o.leafSize;
+  uint32_t s = 17;
+  for (int i = 0; i < 2000; ++i) {
+    s = s * 1664525u + 1013904223u;
+    float v[3];
+    for (int a = 0; a < 3; ++a) {
+      const int cell = (int)((s >> (8 * a)) & 15) - 8;
+      const float c = a == 0 ? o.centre.x : (a == 1 ? o.centre.y : o.centre.z);
+      v[a] = c + step * (float)cell;
+      const int nudge = (int)((s >> (24 + 2 * a)) & 3);
+      if (nudge == 1) v[a] = std::nextafter(v[a], -INFINITY);
+      if (nudge == 2) v[a] = std::nextafter(v[a], INFINITY);
+    }
+    pts.push_back({v[0], v[1], v[2]});
+  }
+  return pts;
+}
+
 // The nearest-only tree answers every query exactly as the pointer tree built
 // with the same depth and threading: index and distance, ties included (the grid
-// and the coincident points have many equidistant candidates), and its blocks
-// are what the header was charged.
+// and the coincident points have many equidistant candidates; points on leaf
+// faces may lie outside their leaves' cubes), and its blocks are what the header
+// was charged.
 TEST(OctreeQuery, NearestOnlyTreeAnswersAsThePointerTree) {
   std::vector<P3> grid;  // 9^3 lattice: exact ties between neighbours
   for (int i = 0; i < 729; ++i) grid.push_back({(float)(i % 9), (float)(i / 9 % 9), (float)(i / 81)});
   std::vector<P3> far = Cloud(3000, 21);  // far from the origin: centres round
   for (P3& p : far) p = {p.x * 0.01f + 4000.0f, p.y * 0.01f - 700.0f, p.z * 0.01f + 0.5f};
-  const std::vector<P3> sets[] = {Cloud(5000, 7), grid, far, std::vector<P3>(40, P3{1, 2, 3}),
-                                  {P3{-1, 0, 5}}};
+  const std::vector<P3> sets[] = {Cloud(5000, 7),
+                                  grid,
+                                  far,
+                                  std::vector<P3>(40, P3{1, 2, 3}),
+                                  {P3{-1, 0, 5}},
+                                  OnLeafFaces({3999.3f, -700.9f, 0.1f}, {4000.7f, -699.2f, 1.3f}),
+                                  OnLeafFaces({-0.37f, 0.2f, -0.9f}, {0.41f, 0.9f, 0.15f})};
   uint32_t s = 5;
   auto next = [&]() {
     s = s * 1664525u + 1013904223u;
@@ -1180,8 +1211,10 @@ TEST(OctreeQuery, NearestOnlyTreeAnswersAsThePointerTree) {
           queries.push_back({lo.x + (hi.x - lo.x) * (next() * 1.4f - 0.2f),
                              lo.y + (hi.y - lo.y) * (next() * 1.4f - 0.2f),
                              lo.z + (hi.z - lo.z) * (next() * 1.4f - 0.2f)});
+        const float nudge = full.leafSize * 0.25f;
         for (size_t j = 0; j + 1 < pts.size(); j += 7) {
           queries.push_back(pts[j]);
+          queries.push_back({pts[j].x + nudge, pts[j].y - nudge, pts[j].z + nudge});
           queries.push_back({0.5f * (pts[j].x + pts[j + 1].x), 0.5f * (pts[j].y + pts[j + 1].y),
                              0.5f * (pts[j].z + pts[j + 1].z)});
         }
