@@ -95,6 +95,7 @@ void MesherContext::Clear(GWKMesher* mesher) {
       MesherThreadData& td = threadData[t];
       for (GWKVoxelGrid*& g : td.channelGrids) DeleteGrid(&g);
       DeleteGrid(&td.normalGrid);
+      GWKFree(&td.tracker, &td.floorStencil);
       GWKFree(&mesher->tracker, &td.dnFindNeighbors);
       GWKFree(&mesher->tracker, &td.pcaFindNeighbors);
       GWKFree(&mesher->tracker, &td.lfFindNeighbors);

@@ -14,6 +14,7 @@
 
 class GWKGeometry;
 struct GWKVoxelGrid;
+struct SphereFloorStencil;
 
 // One group of a tile's channel grids: index of its first grid and its number of
 // grids, 0 when the run does not carry that channel.
@@ -72,6 +73,7 @@ struct MesherThreadData {
   std::atomic<int32_t> progressCount;   // items done in the current point loop
   GWKVoxelGrid* channelGrids[MESHER_MAX_CHANNELS];  // owned; the run's MesherChannelLayout
   GWKVoxelGrid* normalGrid;             // owned, or null
+  SphereFloorStencil* floorStencil;     // owned (tracker above), or null until a tile is proven
   GWKOctreeNeighbor* dnFindNeighbors;   // dnMaxNeighbors entries during denoise
   int32_t dnNeighborCount;              // in: capacity of the next query; out: found
   GWKOctreeNeighbor* pcaFindNeighbors;  // lsMaxNeighbors entries during PCA

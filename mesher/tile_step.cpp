@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "core/assert.h"
 #include "geometry/geometry.h"
@@ -354,15 +355,20 @@ bool BoxFilled(const Tile& T, const GWKOctreeLeaf& leaf, const int32_t lo[3],
 }
 
 // Adds to the zeroed density grid the floor of every splat SplatPoints would draw,
-// in its order. False when one could lower the density or none reaches the grid.
-bool MarkFloor(const Tile& T, const GWKOctreeLeaf& leaf) {
+// in its order. False when one could lower the density or none reaches the grid,
+// or (*code 10) when the thread's stencil cannot be made.
+bool MarkFloor(const Tile& T, const GWKOctreeLeaf& leaf, int32_t* code) {
+  SphereFloorStencil*& stencil = T.td->floorStencil;
+  if (!stencil) {
+    if ((*code = GWKAlloc(&T.td->tracker, &stencil, 1)) != ERR_NONE) return false;
+    new (stencil) SphereFloorStencil;  // unbuilt: the first splat builds it
+  }
   GWKVoxelGrid& g = *T.grids[0];
   float* floor = static_cast<float*>(g.data);
   const int32_t* list;
   const int32_t count = LeafList(T, leaf, &list);
   const PointInput& in = T.in;
   bool raised = false;
-  static thread_local SphereFloorStencil stencil;
   for (int32_t e = 0; e < count; ++e) {
     const int32_t p = list ? list[e] : e;
     if (T.groups && in.gid[p] != T.groupId) continue;
@@ -372,7 +378,7 @@ bool MarkFloor(const Tile& T, const GWKOctreeLeaf& leaf) {
     const GWKVec3& c = in.pos[p];
     const float centre[3] = {c.x, c.y, c.z};
     if (!SplatSphereFloor(g, centre, outer, inner, ps.iso, ps.opacity, ps.drawMode,
-                          ps.falloffType, &stencil, floor, &raised))
+                          ps.falloffType, stencil, floor, &raised))
       return false;
   }
   return raised;
@@ -413,14 +419,15 @@ bool NoneBelow(const Tile& T) {
 }
 
 // Whether the tile is proven wholly inside (*code stays 0); else the density grid
-// is zero again, or *code is a smoothing's failure for memory.
+// is zero again, or *code is a failure for memory (the stencil's or a smoothing's).
 bool ProvenInside(const Tile& T, const GWKOctreeLeaf& leaf, int32_t* code) {
   const GWKVoxelGrid& g = *T.grids[0];
   int32_t lo[3], hi[3];
   if (!MayProveInside(T) || !PolygonizeVoxelBox(g.res, T.ctx.minCell, T.ctx.maxCell, lo, hi) ||
       !BoxFilled(T, leaf, lo, hi))
     return false;
-  bool inside = MarkFloor(T, leaf);
+  bool inside = MarkFloor(T, leaf, code);
+  if (*code != ERR_NONE) return false;
   if (inside) {
     *code = SmoothFloor(T);
     inside = *code == ERR_NONE && NoneBelow(T);

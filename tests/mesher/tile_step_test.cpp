@@ -308,6 +308,38 @@ TEST_F(TileProof, IsolevelAtTheLeastDensity) {
   }
 }
 
+// Each allocation of a proven tile failing in turn, the thread's stencil first,
+// ends the tile with 10; then the tile ends as its splat leaves it. The stencil
+// belongs to the thread data, made once and freed with it.
+TEST_F(TileProof, EveryAllocationFailureEndsTheProvenTile) {
+  Build(0.0f, BD_FLOAT, 4);
+  const std::vector<int32_t> inside = Compare();
+  ASSERT_FALSE(inside.empty());
+  const int32_t h = inside[0];
+  const Outcome slow = Run(h, false);
+  TearDown();
+  pos.clear();
+  Build(0.0f, BD_FLOAT, 4);
+  MesherThreadData& td = ctx.threadData[0];
+  ASSERT_EQ(td.floorStencil, nullptr);
+  for (int64_t k = 0;; ++k) {
+    SCOPED_TRACE(k);
+    PlatformSetAllocFailAfter(k);
+    const Outcome fast = Run(h, true);
+    const bool fired = PlatformAllocFailAfter() < 0;
+    PlatformSetAllocFailAfter(-1);
+    if (!fired) {
+      EXPECT_TRUE(slow == fast);
+      break;
+    }
+    EXPECT_EQ(fast.code, ERR_MEMORY);
+    EXPECT_EQ(td.floorStencil != nullptr, k > 0);
+  }
+  EXPECT_NE(td.floorStencil, nullptr);
+  ctx.Clear(&m);
+  EXPECT_EQ(ctx.threadData, nullptr);
+}
+
 }  // namespace
 
 // The cost order: most splatted points first, ties in tile order, a leaf without a
