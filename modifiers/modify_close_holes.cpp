@@ -1,6 +1,7 @@
 // Closing holes: every small enough loop of boundary edges gets one new
 // polygon that continues the orientation of the polygons around it.
 #include "modifiers/modify.h"
+#include "geometry/edge_census.h"
 #include "geometry/geometry_edit.h"
 
 namespace {
@@ -85,6 +86,11 @@ int32_t Grow(GWKMemTracker* t, T** block, int64_t used, int64_t extra) {
 int32_t Modify_CloseHoles(GWKGeometry& geo, float maxSize, uint8_t maxVertices) {
   if (!geo.vertPos || geo.numVert <= 0 || geo.numPoly <= 0) return ERR_NONE;
   if (maxSize == 0.0f || maxVertices < 3) return ERR_NONE;
+  // Fewer than three boundary edges close no hole; counted from the polygons
+  // alone, without the cache's edge tables.
+  GWKEdgeCensus census;
+  if (GWKCountEdges(geo, &census) != ERR_NONE) return ERR_MEMORY;
+  if (census.counted && census.onePoly < 3) return ERR_NONE;
 
   const int32_t numEdges = geo._DynGetNumEdges();
   if (geo.vertPos && geo.dyn.numEdges < 0) return ERR_MEMORY;  // the count could not be computed

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "modifiers/modify.h"
+#include "geometry/edge_census.h"
 #include "geometry/geometry_edit.h"
 
 namespace {
@@ -131,6 +132,13 @@ void WriteMidNode(ModifyNewPolys& out, const GWKGeometry& g, int64_t to, int64_t
 int32_t Modify_FixEdges(GWKGeometry& geo, bool fixNonManifoldEdges, bool fixDoubleEdges) {
   if (!geo.vertPos || geo.numVert <= 0 || geo.numPoly <= 0) return ERR_NONE;
   if (!fixNonManifoldEdges && !fixDoubleEdges) return ERR_NONE;
+  // Counted from the polygons alone, no bad edge means nothing to do, and the
+  // cache's edge tables are not built for it.
+  GWKEdgeCensus census;
+  if (GWKCountEdges(geo, &census) != ERR_NONE) return ERR_MEMORY;
+  if (census.counted && !(fixNonManifoldEdges && census.manyPolys > 0) &&
+      !(fixDoubleEdges && census.sameWay > 0))
+    return ERR_NONE;
 
   EdgeData d;
   d.geo = &geo;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "geometry/dyn_common.h"
+#include "geometry/edge_census.h"
 #include "geometry/geometry_edit.h"
 #include "modifiers/modify.h"
 
@@ -183,33 +184,8 @@ bool FindAllNeighbours(Welder& w, GWKGeometry& geo, GWKScratch<3>& scratch) {
 // false on memory.
 bool MarkBoundaryVertices(GWKGeometry& geo, const int32_t* adjVerts, uint8_t* marks) {
   const int32_t nv = geo.numVert;
-  GWKScratch<2> scratch(&geo.header);
-  int64_t* start = nullptr;  // nv + 1 offsets into next
-  int32_t* next = nullptr;
-  if (scratch.Alloc(&start, (int64_t)nv + 1, true) != ERR_NONE) return false;
-  const bool shared = dyn::WalkShared(&geo);
-  auto take = [shared](int64_t* c) { return dyn::TakeSlot(c, shared); };
-  if (!dyn::ForEachPolygonInRangeThreaded(&geo,
-                                          [&](int32_t, int64_t, const int32_t* ind, int32_t n) {
-                                            for (int32_t k = 0; k < n; ++k)
-                                              take(&start[ind[k] + 1]);
-                                          }))
-    return false;
-  for (int32_t v = 0; v < nv; ++v) start[v + 1] += start[v];
-  if (scratch.Alloc(&next, start[nv] > 0 ? start[nv] : 1) != ERR_NONE) return false;
-  if (!dyn::ForEachPolygonInRangeThreaded(
-          &geo, [&](int32_t, int64_t, const int32_t* ind, int32_t n) {
-            for (int32_t k = 0; k < n; ++k) next[take(&start[ind[k]])] = ind[k + 1 < n ? k + 1 : 0];
-          }))
-    return false;
-  for (int32_t v = nv; v > 0; --v) start[v] = start[v - 1];  // the fill moved each start on
-  start[0] = 0;
-
-  auto count = [&](int32_t v, int32_t w) {
-    int64_t c = 0;
-    for (int64_t i = start[v]; i < start[v + 1]; ++i) c += next[i] == w;
-    return c;
-  };
+  GWKNextCorners lists(geo);
+  if (!lists.Build()) return false;
   auto mark = [&](int32_t v) {
     // Both ends of an edge may be marked from two threads; they store the same value.
     const uint8_t m = (adjVerts && adjVerts[v] == 2) ? kMarkTwoNeighbours : kMarkBoundary;
@@ -218,9 +194,9 @@ bool MarkBoundaryVertices(GWKGeometry& geo, const int32_t* adjVerts, uint8_t* ma
   const bool threaded = geo.threading == 1;
 #pragma omp parallel for if (threaded) schedule(dynamic, 4096)
   for (int32_t v = 0; v < nv; ++v)
-    for (int64_t i = start[v]; i < start[v + 1]; ++i) {
-      const int32_t w = next[i];
-      if (count(v, w) + (w != v ? count(w, v) : 0) != 1) continue;
+    for (int64_t i = lists.Begin(v); i < lists.End(v); ++i) {
+      const int32_t w = lists.At(i);
+      if (lists.Count(v, w) + (w != v ? lists.Count(w, v) : 0) != 1) continue;
       mark(v);
       mark(w);
     }

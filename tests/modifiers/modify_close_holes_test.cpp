@@ -120,6 +120,40 @@ TEST(ModifyCloseHoles, NothingToClose) {
   ExpectCacheDroppedNoLeak(g);
 }
 
+// Fewer than three boundary edges: the call returns before any derived data
+// is computed, unless a polygon out of range or with a vertex twice sends it
+// the edge tables' way (with the same result).
+TEST(ModifyCloseHoles, NoBoundaryComputesNoDerivedData) {
+  struct Case {
+    const char* name;
+    PolyList polys;
+    bool cacheLeftEmpty;
+  };
+  const PolyList closed = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
+                           {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
+  PolyList outOfRange = closed, twice = closed;
+  outOfRange.push_back({0, 1, 6});
+  twice.push_back({0, 2, 0, 3});  // 0-2 and 3-0 both ways: no boundary
+  const Case cases[] = {
+      {"closed", closed, true},
+      {"a triangle twice", {{0, 2, 4}, {0, 2, 4}}, true},
+      {"index out of range", outOfRange, false},
+      {"vertex twice", twice, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GWKGeometry g;
+    FillOctahedron(g);
+    std::vector<GWKVec3> pos(g.vertPos, g.vertPos + g.numVert);
+    FillMesh(g, pos, c.polys);
+    AddAllData(g);
+    const Contents before = Take(g);
+    ASSERT_EQ(Modify_CloseHoles(g, -1, 255), ERR_NONE);
+    EXPECT_TRUE(Take(g) == before);
+    EXPECT_EQ(CacheEmpty(g), c.cacheLeftEmpty);
+  }
+}
+
 // Two loops through one vertex (4): the walk of the first loop reaches it
 // mid-chain, sees three free boundary edges there and gives up, and the edge
 // it left (1-4) cannot start a loop any more; the second loop starts at 4

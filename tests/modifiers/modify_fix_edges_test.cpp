@@ -142,3 +142,40 @@ TEST(ModifyFixEdges, NothingToDo) {
     ExpectNoChangeCacheKept(g, ERR_NONE,
                             [on](GWKGeometry& h) { return Modify_FixEdges(h, on, on); });
 }
+
+// Without a bad edge the call returns before any derived data is computed
+// (closed, open, a double edge left alone); a polygon out of range or with a
+// vertex twice takes the edge tables' way, with the same result.
+TEST(ModifyFixEdges, NoBadEdgeComputesNoDerivedData) {
+  struct Case {
+    const char* name;
+    void (*fill)(GWKGeometry&);
+    bool nonManifold, dbl, cacheLeftEmpty;
+  };
+  const Case cases[] = {
+      {"closed", FillOctahedron, true, true, true},
+      {"open", [](GWKGeometry& g) { FillQuadStrip(g, 4); }, true, true, true},
+      {"double edge, only non-manifold",
+       [](GWKGeometry& g) { FillMesh(g, EdgeWithApexes(2), {{0, 1, 2}, {0, 1, 3}}); }, true, false,
+       true},
+      {"index out of range",
+       [](GWKGeometry& g) {
+         FillOctahedron(g);
+         g.polyVInd[4] = 6;
+       },
+       true, true, false},
+      {"vertex twice",
+       [](GWKGeometry& g) { FillMesh(g, EdgeWithApexes(3), {{0, 1, 2, 0, 3, 4}}); }, true, true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GWKGeometry g;
+    c.fill(g);
+    AddAllData(g);
+    const Contents before = Take(g);
+    ASSERT_EQ(Modify_FixEdges(g, c.nonManifold, c.dbl), ERR_NONE);
+    EXPECT_TRUE(Take(g) == before);
+    EXPECT_EQ(CacheEmpty(g), c.cacheLeftEmpty);
+  }
+}

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "geometry/edge_census.h"
+#include "geometry/geometry.h"
+#include "geometry/geometry_edit.h"
+#include "tests/geometry/mesh_fixtures.h"
+
+namespace {
+
+// The same census from the derived-data cache's edge polygon lists.
+GWKEdgeCensus FromCache(GWKGeometry& g) {
+  GWKEdgeCensus c;
+  const GWKEdge* edges = g._DynGetEdges();
+  const int32_t* num = g._DynGetEdgeAdjPolyNum();
+  int32_t* const* arr = g._DynGetEdgeAdjPolyArr();
+  const int32_t* offsets = g._DynGetPolyVIndOffset();
+  EXPECT_TRUE(edges && num && arr && offsets);
+  if (!edges || !num || !arr || !offsets) return c;
+  auto start = [&](int32_t e, int32_t p) {
+    const int32_t* ind = g.polyVInd + offsets[p];
+    return ind[ModifyEdgeStartCorner(ind, g.polyVNum[p], edges[e].a, edges[e].b)];
+  };
+  for (int32_t e = 0; e < g._DynGetNumEdges(); ++e) {
+    c.onePoly += num[e] == 1;
+    c.manyPolys += num[e] > 2;
+    c.sameWay += num[e] == 2 && start(e, arr[e][0]) == start(e, arr[e][1]);
+  }
+  return c;
+}
+
+void ExpectCensus(GWKGeometry& g, int64_t one, int64_t many, int64_t same) {
+  GWKEdgeCensus c;
+  ASSERT_EQ(GWKCountEdges(g, &c), ERR_NONE);
+  ASSERT_TRUE(c.counted);
+  EXPECT_EQ(c.onePoly, one);
+  EXPECT_EQ(c.manyPolys, many);
+  EXPECT_EQ(c.sameWay, same);
+  const GWKEdgeCensus ref = FromCache(g);
+  EXPECT_EQ(c.onePoly, ref.onePoly);
+  EXPECT_EQ(c.manyPolys, ref.manyPolys);
+  EXPECT_EQ(c.sameWay, ref.sameWay);
+}
+
+// Triangles 0-1-x (forward) or 1-0-x round the edge 0-1, apexes 2...
+PolyList AroundEdge(const std::vector<bool>& forward) {
+  PolyList polys;
+  for (size_t i = 0; i < forward.size(); ++i)
+    polys.push_back(forward[i] ? std::vector<int32_t>{0, 1, 2 + (int32_t)i}
+                               : std::vector<int32_t>{1, 0, 2 + (int32_t)i});
+  return polys;
+}
+
+std::vector<GWKVec3> Points(int32_t n) {
+  std::vector<GWKVec3> pos;
+  for (int32_t i = 0; i < n; ++i) pos.push_back(GWKVec3((float)i, (float)(i * i % 7), 0));
+  return pos;
+}
+
+}  // namespace
+
+TEST(EdgeCensus, MatchesTheCacheCounts) {
+  struct Case {
+    const char* name;
+    std::vector<bool> forward;
+    int64_t one, many, same;
+  };
+  // Each triangle adds two boundary sides of its own besides the shared edge.
+  const Case cases[] = {
+      {"one triangle", {true}, 3, 0, 0},
+      {"opposite pair", {true, false}, 4, 0, 0},
+      {"double edge", {true, true}, 4, 0, 1},
+      {"reversed double edge", {false, false}, 4, 0, 1},
+      {"three", {true, true, false}, 6, 1, 0},
+      {"four alternating", {true, false, true, false}, 8, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GWKGeometry g;
+    FillMesh(g, Points(2 + (int32_t)c.forward.size()), AroundEdge(c.forward));
+    ExpectCensus(g, c.one, c.many, c.same);
+  }
+  GWKGeometry g;
+  FillCube(g);
+  ExpectCensus(g, 0, 0, 0);
+  FillQuadStrip(g, 5);
+  ExpectCensus(g, 12, 0, 0);
+}
+
+// On threads (enough polygons for the walks to split): a triangle grid with a
+// fin on one inner edge and a flipped twin of one triangle.
+TEST(EdgeCensus, MatchesTheCacheOnThreads) {
+  for (int threading : {0, 1}) {
+    SCOPED_TRACE(threading);
+    GWKGeometry grid;
+    FillTriGrid(grid, 90, 90, 0, 0, 1, 0);
+    std::vector<GWKVec3> pos(grid.vertPos, grid.vertPos + grid.numVert);
+    PolyList polys;
+    for (int32_t p = 0; p < grid.numPoly; ++p)
+      polys.push_back(std::vector<int32_t>(grid.polyVInd + 3 * p, grid.polyVInd + 3 * p + 3));
+    const int32_t apex = (int32_t)pos.size();
+    pos.push_back(GWKVec3(0, 0, 1));
+    polys.push_back({polys[5000][0], polys[5000][1], apex});  // same way: three polygons
+    polys.push_back({polys[7000][0], polys[7000][1], apex});
+    polys.push_back({polys[7000][1], polys[7000][0], apex});  // opposite: four
+    GWKGeometry g;
+    FillMesh(g, pos, polys);
+    g.threading = threading;
+    GWKEdgeCensus c;
+    ASSERT_EQ(GWKCountEdges(g, &c), ERR_NONE);
+    ASSERT_TRUE(c.counted);
+    const GWKEdgeCensus ref = FromCache(g);
+    EXPECT_EQ(c.onePoly, ref.onePoly);
+    EXPECT_EQ(c.manyPolys, 2);
+    EXPECT_EQ(ref.manyPolys, 2);
+    EXPECT_EQ(c.sameWay, ref.sameWay);
+  }
+}
+
+// Polygons the cache counts differently (or not at all) refuse the census.
+TEST(EdgeCensus, RefusesIrregularPolygons) {
+  const PolyList cases[] = {
+      {{0, 1, 2}, {0, 1}},           // two corners
+      {{0, 1, 2}, {0, 2, 9}},        // an index out of range
+      {{0, 1, 2}, {0, 2, 2}},        // a corner repeated next to itself
+      {{0, 1, 2}, {0, 1, 3, 1}},     // one edge run both ways by one polygon
+      {{0, 1, 2}, {0, -1, 2}},       // a negative index
+  };
+  for (const PolyList& polys : cases) {
+    GWKGeometry g;
+    FillMesh(g, Points(4), polys);
+    GWKEdgeCensus c;
+    EXPECT_EQ(GWKCountEdges(g, &c), ERR_NONE);
+    EXPECT_FALSE(c.counted);
+  }
+}
