@@ -87,10 +87,12 @@ int32_t Modify_CloseHoles(GWKGeometry& geo, float maxSize, uint8_t maxVertices) 
   if (!geo.vertPos || geo.numVert <= 0 || geo.numPoly <= 0) return ERR_NONE;
   if (maxSize == 0.0f || maxVertices < 3) return ERR_NONE;
   // Fewer than three boundary edges close no hole; counted from the polygons
-  // alone, without the cache's edge tables.
-  GWKEdgeCensus census;
-  if (GWKCountEdges(geo, &census) != ERR_NONE) return ERR_MEMORY;
-  if (census.counted && census.onePoly < 3) return ERR_NONE;
+  // alone when the cache's edge tables are not there to count them.
+  if (!geo.dyn.edgeAdjPolyNum) {
+    GWKEdgeCensus census;
+    if (GWKCountEdges(geo, &census) != ERR_NONE) return ERR_MEMORY;
+    if (census.counted && census.onePoly < 3) return ERR_NONE;
+  }
 
   const int32_t numEdges = geo._DynGetNumEdges();
   if (geo.vertPos && geo.dyn.numEdges < 0) return ERR_MEMORY;  // the count could not be computed

@@ -154,10 +154,11 @@ TEST(ModifyFixEdges, NoBadEdgeComputesNoDerivedData) {
   };
   const Case cases[] = {
       {"closed", FillOctahedron, true, true, true},
-      {"open", [](GWKGeometry& g) { FillQuadStrip(g, 4); }, true, true, true},
+      // Boundary edges enough for a hole: the tables are built for closing it.
+      {"open", [](GWKGeometry& g) { FillQuadStrip(g, 4); }, true, true, false},
       {"double edge, only non-manifold",
        [](GWKGeometry& g) { FillMesh(g, EdgeWithApexes(2), {{0, 1, 2}, {0, 1, 3}}); }, true, false,
-       true},
+       false},
       {"index out of range",
        [](GWKGeometry& g) {
          FillOctahedron(g);
