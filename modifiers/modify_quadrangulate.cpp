@@ -30,14 +30,49 @@ struct TriangleLists {
   int32_t numTris;
 };
 
-// Angle between two vectors; 0 when the product of their lengths is below 1e-15.
-float Angle(const GWKVec3& e1, const GWKVec3& e2) {
+// The cosine of the angle between two vectors, clamped to [-1, 1] (NaN stays
+// NaN); 1 when the product of their lengths is below 1e-15, so that acos of it
+// is the angle, 0 there.
+inline __attribute__((always_inline)) float AngleCos(const GWKVec3& e1, const GWKVec3& e2) {
   float len = Length(e1) * Length(e2);
-  if (len < 1e-15f) return 0.0f;
+  if (len < 1e-15f) return 1.0f;
   float c = Dot(e1, e2) / len;
   if (c > 1.0f) c = 1.0f;
   if (c < -1.0f) c = -1.0f;
-  return std::acos(c);
+  return c;
+}
+
+// Cosines that settle how acos(c) compares with an angle t without taking it:
+// acos(c) > t where c < over, acos(c) < t where c > under. They lie a margin of
+// 1e-5 (1 + |t|) beyond t, far more than acosf's error (an ulp or two) and the
+// rounding of the double cosine (about 1e-8 in angle, at the ends); cosines
+// nearer t, NaN, and a t within the margin of 0 or pi (or not finite) are left
+// to the arc cosine.
+struct CosineBounds {
+  double over, under;
+};
+
+CosineBounds BoundsAround(double t) {
+  constexpr double kPi = 3.14159265358979323846;
+  const double m = 1e-5 * (1.0 + std::fabs(t));
+  CosineBounds b{-std::numeric_limits<double>::infinity(),
+                 std::numeric_limits<double>::infinity()};
+  if (t + m > 0.0 && t + m < kPi) b.over = std::cos(t + m);
+  if (t - m > 0.0 && t - m < kPi) b.under = std::cos(t - m);
+  return b;
+}
+
+// The limits a pair is measured against, with their cosine bounds: the
+// incidence angle, and the right angle less and plus the corner limit.
+struct PairLimits {
+  float incidence, stopAbove;
+  CosineBounds incidenceAt, rightLess, rightMore;
+};
+
+PairLimits LimitsOf(float incidence, float stopAbove) {
+  return PairLimits{incidence, stopAbove, BoundsAround(incidence),
+                    BoundsAround((double)kRightAngle - stopAbove),
+                    BoundsAround((double)kRightAngle + stopAbove)};
 }
 
 int32_t CornerOf(const int32_t* tri, int32_t v) {
@@ -91,30 +126,38 @@ struct PairTest {
 
 // Measures the pair whose corners SharedEdge set: S, U are the triangles'
 // vertex indices. A corner deviating by more than stopAbove ends the
-// measuring: maxDeviation is then that deviation, and the pair is rejected
-// under every limit up to stopAbove just as when measured in full.
-PairTest MeasurePair(const GWKGeometry& geo, const int32_t* S, const int32_t* U, float incidence,
-                     float stopAbove, Pair* c) {
+// measuring: the pair is then rejected under every limit up to stopAbove just
+// as when measured in full. A rejected pair's maxDeviation and deviationSum
+// are never read (Accepts is false for a test that is not incident), so a
+// pair whose cosines alone show it rejected, by its fold or by any corner, is
+// rejected before any arc cosine.
+PairTest MeasurePair(const GWKGeometry& geo, const int32_t* S, const int32_t* U,
+                     const PairLimits& lim, Pair* c) {
   const GWKVec3& a = geo.vertPos[S[c->aS]];
   const GWKVec3& b = geo.vertPos[S[c->bS]];
   const GWKVec3& pS = geo.vertPos[S[c->cS]];
   const GWKVec3& pU = geo.vertPos[U[c->cU]];
+  const PairTest rejected{std::numeric_limits<float>::infinity(), false};
 
+  const float fold = AngleCos(Cross(Sub(a, pS), Sub(b, pS)), Cross(Sub(b, pU), Sub(a, pU)));
+  if (fold < lim.incidenceAt.over) return rejected;
   // Corners of the quad (b, c_S, a, c_U), at c_S, c_U, a and b.
   const GWKVec3* rays[4][2] = {{&a, &b}, {&a, &b}, {&pU, &pS}, {&pU, &pS}};
   const GWKVec3* apex[4] = {&pS, &pU, &a, &b};
+  float cosine[4];
+  for (int32_t k = 0; k < 4; ++k) {
+    cosine[k] = AngleCos(Sub(*rays[k][0], *apex[k]), Sub(*rays[k][1], *apex[k]));
+    if (cosine[k] > lim.rightLess.under || cosine[k] < lim.rightMore.over) return rejected;
+  }
   float sum = 0.0f, most = -std::numeric_limits<float>::infinity();
   for (int32_t k = 0; k < 4; ++k) {
-    const float angle = Angle(Sub(*rays[k][0], *apex[k]), Sub(*rays[k][1], *apex[k]));
-    const float dev = std::fabs(kRightAngle - angle);
-    if (dev > stopAbove) return PairTest{dev, false};
+    const float dev = std::fabs(kRightAngle - std::acos(cosine[k]));
+    if (dev > lim.stopAbove) return rejected;
     if (dev > most) most = dev;
     sum += dev;
   }
-  GWKVec3 nS = Cross(Sub(a, pS), Sub(b, pS));
-  GWKVec3 nU = Cross(Sub(b, pU), Sub(a, pU));
   c->deviationSum = sum;
-  return PairTest{most, !(Angle(nS, nU) > incidence)};
+  return PairTest{most, fold > lim.incidenceAt.under || !(std::acos(fold) > lim.incidence)};
 }
 
 using Scratch = GWKScratch<16>;
@@ -264,7 +307,7 @@ void ForEachPairOf(const TriangleLists& tl, int32_t v, F f) {
 int32_t BuildPairTable(const GWKGeometry& geo, const TriangleLists& tl, float incidence,
                        const float d[2], Scratch& scratch, PairTable* pt) {
   const int32_t nv = geo.numVert;
-  const float stopAbove = d[0] > d[1] ? d[0] : d[1];
+  const PairLimits lim = LimitsOf(incidence, d[0] > d[1] ? d[0] : d[1]);
   if (scratch.Alloc(&pt->start, (int64_t)nv + 1) != ERR_NONE) return ERR_MEMORY;
   int64_t* count = pt->start + 1;
 #pragma omp parallel for schedule(dynamic, 1024)
@@ -284,7 +327,7 @@ int32_t BuildPairTable(const GWKGeometry& geo, const TriangleLists& tl, float in
     const int32_t* S = geo.polyVInd + tl.firstNode[at->s];
     const int32_t* U = geo.polyVInd + tl.firstNode[at->u];
     at->deviationSum = 0.0f;  // left as it is by an early stop
-    const PairTest test = MeasurePair(geo, S, U, incidence, stopAbove, at);
+    const PairTest test = MeasurePair(geo, S, U, lim, at);
     at->passes = (uint8_t)(test.Accepts(d[0]) | test.Accepts(d[1]) << 1);
   };
   // A pair is listed at both ends a, b of its shared edge with the same
@@ -363,12 +406,12 @@ int32_t SplitByPass(const PairTable& all, int32_t numVert, Scratch& scratch, Pai
 }
 
 // Looks for the best of the first two acceptable pairs around v in the given
-// pass (corner limit d), from that pass's pairs when there is a table, else
-// measuring the pairs in the same order as it goes; appends the quad's four
-// source nodes (b, c_S, a, c_U) to quadNodes and consumes both triangles. True
-// when a quad was formed.
+// pass (corner limit lim.stopAbove), from that pass's pairs when there is a
+// table, else measuring the pairs in the same order as it goes; appends the
+// quad's four source nodes (b, c_S, a, c_U) to quadNodes and consumes both
+// triangles. True when a quad was formed.
 bool SearchVertex(const GWKGeometry& geo, const TriangleLists& tl, const PairTable& pt, int32_t v,
-                  float d, float incidence, int64_t* quadNodes) {
+                  const PairLimits& lim, int64_t* quadNodes) {
   Pair found[2];
   int32_t numFound = 0;
   if (pt.pairs) {
@@ -391,7 +434,7 @@ bool SearchVertex(const GWKGeometry& geo, const TriangleLists& tl, const PairTab
         if (!SharedEdge(S, U, v, &c)) continue;
         c.s = list[k];
         c.u = list[l];
-        numFound += MeasurePair(geo, S, U, incidence, d, &c).Accepts(d);
+        numFound += MeasurePair(geo, S, U, lim, &c).Accepts(lim.stopAbove);
       }
     }
   }
@@ -540,6 +583,7 @@ int32_t Modify_Quadrangulate(GWKGeometry& geo, float incidenceAngle,
   for (int32_t pass = 0; pass < 2; ++pass) {
     for (int32_t v = 0; v < geo.numVert; ++v) visited[v] = 0;
     const PairTable& pairs = ofPass[pass];
+    const PairLimits lim = LimitsOf(incidence, d[pass]);
     // Triangles in polygon order. The walk waits on memory: the lists of the
     // corners a few triangles ahead are fetched early.
     for (int32_t tri = 0; tri < numTris; ++tri) {
@@ -550,7 +594,7 @@ int32_t Modify_Quadrangulate(GWKGeometry& geo, float incidenceAngle,
         if ((uint32_t)v >= (uint32_t)geo.numVert || visited[v]) continue;
         visited[v] = 1;
         if (quads < maxQuads &&
-            SearchVertex(geo, tl, pairs, v, d[pass], incidence, quadNodes + 4 * quads))
+            SearchVertex(geo, tl, pairs, v, lim, quadNodes + 4 * quads))
           ++quads;
       }
     }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "geometry/geometry.h"
@@ -188,4 +189,112 @@ TEST(Quadrangulate, ThreadedSearchFindsTheSerialQuadsOnDirtyMeshes) {
   omp_set_num_threads(was);
   EXPECT_GT(std::count(serial.polyVNum, serial.polyVNum + serial.numPoly, 4), 20);
   EXPECT_TRUE(Take(serial) == Take(threaded));
+}
+
+namespace {
+
+// The pair test measured in full, every angle by its arc cosine: q holds the
+// shared edge's ends a, b and the far corners of S = (a, b, q[2]) and
+// U = (b, a, q[3]).
+float FullAngle(const GWKVec3& e1, const GWKVec3& e2) {
+  const float len = Length(e1) * Length(e2);
+  if (len < 1e-15f) return 0.0f;
+  float c = Dot(e1, e2) / len;
+  if (c > 1.0f) c = 1.0f;
+  if (c < -1.0f) c = -1.0f;
+  return std::acos(c);
+}
+
+bool FullAccepts(const GWKVec3 q[4], float incidence, float d) {
+  const GWKVec3 &a = q[0], &b = q[1], &pS = q[2], &pU = q[3];
+  const GWKVec3 corners[4][3] = {{pS, a, b}, {pU, a, b}, {a, pU, pS}, {b, pU, pS}};
+  float most = -INFINITY;
+  for (const auto& k : corners) {
+    const float dev = std::fabs(1.5707963f - FullAngle(Sub(k[1], k[0]), Sub(k[2], k[0])));
+    if (dev > most) most = dev;
+  }
+  const float fold = FullAngle(Cross(Sub(a, pS), Sub(b, pS)), Cross(Sub(b, pU), Sub(a, pU)));
+  return !(most > d) && !(fold > incidence);
+}
+
+}  // namespace
+
+// Pairs whose corners or fold sit right at a limit (within a few ulps of its
+// cosine, and on either side of the margin where the arc cosine is skipped),
+// at the ends of the angle range, degenerate and NaN: each joins exactly when
+// the pair test measured in full accepts it, serial and threaded.
+TEST(Quadrangulate, DecisionsAtTheLimitsMatchTheFullAngles) {
+  const double kDeg = 0.017453292519943295;
+  std::vector<double> offsets{-1.0, -0.1, 0.1, 1.0};
+  for (int32_t k = -25; k <= 25; ++k) offsets.push_back(k * 2e-4);
+  for (int32_t k = -10; k <= 10; ++k) offsets.push_back(k * 1e-6);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Setting {
+    float incidence, deviation;
+    std::vector<double> corners, folds;  // degrees off a right angle; fold angles
+  } settings[] = {
+      {30, 45, {22.5, 45}, {10}},
+      {30, 45, {5}, {30}},
+      {0, 45, {0}, {0}},
+      {180, 90, {0}, {180}},
+      {179.99f, 60, {0, 30, 60}, {179.99f}},
+      {200, 200, {0, 90}, {90, 180}},
+      {30, 0, {0}, {10}},
+      {30, -10, {0, 10}, {10}},
+      {nan, 45, {45}, {30}},
+      {30, nan, {45}, {30}},
+  };
+  int32_t joined = 0, kept = 0;
+  for (const Setting& s : settings) {
+    std::vector<std::vector<GWKVec3>> quads;
+    for (double corner : s.corners)
+      for (double fold : s.folds)
+        for (double off : offsets)
+          for (int32_t which = 0; which < 2; ++which) {
+            const double dev = corner + (which == 0 ? off : 0.0);
+            const double phi = (fold + (which == 1 ? off : 0.0)) * kDeg;
+            const double y = 1.0 / std::tan((45.0 + dev / 2) * kDeg);
+            quads.push_back({{0, 0, 0},
+                             {2, 0, 0},
+                             {1, (float)-y, 0},
+                             {1, (float)(y * std::cos(phi)), (float)(y * std::sin(phi))}});
+          }
+    quads.push_back({{0, 0, 0}, {2, 0, 0}, {0, 0, 0}, {1, 1, 0}});  // a ray of length 0
+    quads.push_back({{0, 0, 0}, {2, 0, 0}, {1, -1, 0}, {1, 1, 0}});  // flat square: fold 0
+    quads.push_back({{0, 0, 0}, {2, 0, 0}, {1, -1, 0}, {1, -1, 1e-7f}});  // folded back
+    quads.push_back({{0, 0, 0}, {2, 0, 0}, {1, -1, 0}, {1, nan, 0}});
+    quads.push_back({{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}});
+
+    std::vector<GWKVec3> pos;
+    PolyList polys;
+    for (const auto& q : quads) {
+      const int32_t v = (int32_t)pos.size();
+      pos.insert(pos.end(), q.begin(), q.end());
+      polys.push_back({v, v + 1, v + 2});
+      polys.push_back({v + 1, v, v + 3});
+    }
+    const float incidence = s.incidence * 0.017453292f;
+    const float d0 = s.deviation * 0.5f * 0.017453292f, d1 = s.deviation * 0.017453292f;
+    for (int32_t threading = 0; threading < 2; ++threading) {
+      const int32_t was = omp_get_max_threads();
+      omp_set_num_threads(4);
+      GWKGeometry g;
+      FillMesh(g, pos, polys);
+      g.threading = threading;
+      ASSERT_EQ(Modify_Quadrangulate(g, s.incidence, s.deviation), ERR_NONE);
+      omp_set_num_threads(was);
+      std::vector<bool> isQuad(quads.size(), false);
+      for (int32_t p = 0, node = 0; p < g.numPoly; node += g.polyVNum[p++])
+        if (g.polyVNum[p] == 4) isQuad[g.polyVInd[node] / 4] = true;
+      for (size_t i = 0; i < quads.size(); ++i) {
+        const bool full = FullAccepts(quads[i].data(), incidence, d0) ||
+                          FullAccepts(quads[i].data(), incidence, d1);
+        EXPECT_EQ(isQuad[i], full) << s.incidence << " " << s.deviation << " pair " << i
+                                   << " threading " << threading;
+        (full ? joined : kept)++;
+      }
+    }
+  }
+  EXPECT_GT(joined, 200);
+  EXPECT_GT(kept, 200);
 }
