@@ -1,4 +1,5 @@
-// Closest-value preparation, the source's octree alone and data transfer of
+// Closest-value preparation, the source's octree alone, the closest-value
+// queries alone and data transfer of
 // every item from a wavy grid of about one million triangles onto a finer,
 // shifted grid of one million vertices, on one thread and on all threads.
 #include <benchmark/benchmark.h>
@@ -132,6 +133,34 @@ void BM_SourceNearest(benchmark::State& state) {
   state.counters["index_sum"] = (double)sum;
 }
 
+// The closest-value queries alone, on one thread, for every target vertex:
+// the nearest search, the triangles around the vertex found and the blend of
+// normals, motions, UVWs and colours.
+void BM_ClosestValue(benchmark::State& state) {
+  GWKGeometry& src = Source();
+  const GWKGeometry& dst = Target();
+  src.threading = 1;
+  if (!src.GetClosestValueFromPosition_prepare(false, true, true, true, false, false, false,
+                                               nullptr, nullptr, nullptr, nullptr)) {
+    state.SkipWithError("prepare failed");
+    return;
+  }
+  double sum = 0;
+  for (auto _ : state) {
+    sum = 0;
+    for (int32_t k = 0; k < dst.numVert; ++k) {
+      GWKVec3 nrm, mtn, uvw;
+      GWKVec4 col;
+      src.GetClosestValueFromPosition(&dst.vertPos[k].x, -1, nullptr, &nrm, &mtn, &uvw, &col,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+      sum += nrm.z + mtn.x + uvw.y + col.w;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["queries"] = dst.numVert;
+  state.counters["value_sum"] = sum;
+}
+
 // The source is prepared before timing; each run transfers every item.
 void BM_Transfer(benchmark::State& state) {
   GWKGeometry& src = Source();
@@ -168,6 +197,7 @@ BENCHMARK(BM_SourceOctree)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_SourceNearest)->Name("source_nearest")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClosestValue)->Name("closest_value")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Transfer)
     ->Name("transfer_all")
     ->Arg(0)
