@@ -620,12 +620,7 @@ bool Tiles(Run& R, const MesherChannelLayout& channels) {
       R.Fail(code);
       return false;
     }
-    td.splatRadius = in.rad[0];
-    td.splatFalloff = in.fof[0];
-    td.splatFalloffType = in.typ[0];
-    td.splatDrawMode = in.mod[0];
-    td.splatValues[0] = in.iso[0];
-    td.splatOpacity = in.opa[0];
+    td.TakeSplatDefaults(in);
   }
   char memory[FORMAT_THOUSANDS_MAX];
   // The line without a prefix has no comma before the memory figure.

@@ -81,6 +81,15 @@ static void DeleteGrid(GWKVoxelGrid** grid) {
   *grid = nullptr;
 }
 
+void MesherThreadData::TakeSplatDefaults(const PointInput& in) {
+  splatRadius = in.rad[0];
+  splatFalloff = in.fof[0];
+  splatFalloffType = in.typ[0];
+  splatDrawMode = in.mod[0];
+  splatValues[0] = in.iso[0];
+  splatOpacity = in.opa[0];
+}
+
 void MesherContext::Clear(GWKMesher* mesher) {
   DestroyGeometries(&tileGeos, tileCount);
   if (tilesOctree) {

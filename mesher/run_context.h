@@ -94,6 +94,9 @@ struct MesherThreadData {
   float splatValues[MESHER_MAX_CHANNELS];  // one per channel grid
   float splatOpacity;
   OrientedShape shape;                  // for oriented splatting
+
+  // The splat settings every point starts from: the first entry of each input array.
+  void TakeSplatDefaults(const PointInput& in);
 };
 
 // Working state of one run, owned by it. Start and Clear bracket every run.

@@ -45,12 +45,7 @@ void StartTiles(GWKMesher& m, MesherContext& ctx, const GWKVec3* pos, int32_t n,
   td.channelGrids[0] = new GWKVoxelGrid();
   const int32_t res[3] = {ctx.gridRes, ctx.gridRes, ctx.gridRes};
   ASSERT_EQ(td.channelGrids[0]->Create(res, bd, nullptr, false, false), 0);
-  td.splatRadius = in.rad[0];
-  td.splatFalloff = in.fof[0];
-  td.splatFalloffType = in.typ[0];
-  td.splatDrawMode = in.mod[0];
-  td.splatValues[0] = in.iso[0];
-  td.splatOpacity = in.opa[0];
+  td.TakeSplatDefaults(in);
 }
 
 struct TileStep : ::testing::Test {
