@@ -12,6 +12,7 @@
 #include <omp.h>
 
 #include "geometry/dyn_common.h"
+#include "geometry/edge_census.h"
 #include "geometry/geometry.h"
 
 namespace {
@@ -24,30 +25,24 @@ using dyn::ForEachPolygonThreaded;
 using dyn::PolygonNormal;
 using dyn::Next;
 using dyn::PolyInRange;
+using dyn::PolyIsIllegal;
 using dyn::Prev;
 using dyn::TakeSlot;
 using dyn::WalkShared;
 
 // Bits that name an item, in the order _DynCompute handles them.
 constexpr int32_t kItemOrder[] = {
-    DYN_OCTREE,         DYN_VERT_USED,     DYN_POLY_ILLEGAL,    DYN_POLY_KINDS,
-    DYN_EDGES,          DYN_EDGE_ADJ_POLY, DYN_VERT_ADJ_VERT,   DYN_VERT_ADJ_POLY,
-    DYN_VERT_AVRG_DIST, DYN_VERT_BL,       DYN_VERT_I,          DYN_VERT_I_CTR,
-    DYN_VERT_I_AREA,    DYN_VERT_I_OCTREE, DYN_POLY_NODE_FLAGS, DYN_POLY_VIND_OFFSET,
-    DYN_POLY_EIND,      DYN_POLY_FLAGS,    DYN_POLY_AREAS,      DYN_POLY_CENTERS,
-    DYN_POLY_NRM,       DYN_VERT_NRM,      DYN_VERT_UVW,        DYN_VERT_COL,
+    DYN_OCTREE,            DYN_VERT_USED,         DYN_POLY_ILLEGAL,      DYN_POLY_KINDS,
+    DYN_EDGES,             DYN_EDGE_ADJ_POLY,     DYN_VERT_ADJ_VERT,     DYN_VERT_ADJ_POLY,
+    DYN_VERT_AVRG_DIST,    DYN_VERT_BL,           DYN_VERT_I,            DYN_VERT_I_CTR,
+    DYN_VERT_I_AREA,       DYN_VERT_I_OCTREE,     DYN_EDGE_CENSUS,       DYN_POLY_NODE_FLAGS,
+    DYN_POLY_VIND_OFFSET,  DYN_POLY_EIND,         DYN_POLY_FLAGS,        DYN_POLY_AREAS,
+    DYN_POLY_CENTERS,      DYN_POLY_NRM,          DYN_VERT_NRM,          DYN_VERT_UVW,
+    DYN_VERT_COL,
 };
 
 bool HasPositions(const GWKGeometry* g) { return g->vertPos != nullptr && g->numVert > 0; }
 
-// Fewer than three corners, an index out of range, or any two corners on one vertex.
-bool PolyIsIllegal(const int32_t* ind, int32_t n, int32_t numVert) {
-  if (n < 3 || !PolyInRange(ind, n, numVert)) return true;
-  for (int32_t k = 0; k < n; ++k)
-    for (int32_t l = k + 1; l < n; ++l)
-      if (ind[k] == ind[l]) return true;
-  return false;
-}
 
 
 // --- counts -----------------------------------------------------------------
@@ -571,6 +566,7 @@ void GWKGeometry::_DynFree(int32_t mask) {
   }
   if (mask & DYN_VERT_USED) d.numVertUsed = d.numVertUnused = -1;
   if (mask & DYN_POLY_ILLEGAL) d.numPolyIllegal = -1;
+  if (mask & DYN_EDGE_CENSUS) d.numEdgesOnePoly = d.numEdgesManyPolys = d.numEdgesSameWay = -1;
   if (mask & DYN_POLY_KINDS)
     d.numPolyTris = d.numPolyQuads = d.numPolyFivePlus = d.numPolyTwoMinus = -1;
   if (mask & DYN_EDGES) {
@@ -662,6 +658,9 @@ bool GWKGeometry::_DynCompute(int32_t mask) {
         break;
       case DYN_VERT_ADJ_POLY:
         ok = ComputeVertAdjPoly(this);
+        break;
+      case DYN_EDGE_CENSUS:
+        ok = GWKComputeEdgeCensus(this);
         break;
       case DYN_POLY_NODE_FLAGS:
         ok = ComputePolyNodeFlags(this);

@@ -36,6 +36,15 @@ inline bool PolyInRange(const int32_t* ind, int32_t n, int32_t numVert) {
   return true;
 }
 
+// Fewer than three corners, an index out of range, or any two corners on one vertex.
+inline bool PolyIsIllegal(const int32_t* ind, int32_t n, int32_t numVert) {
+  if (n < 3 || !PolyInRange(ind, n, numVert)) return true;
+  for (int32_t k = 0; k < n; ++k)
+    for (int32_t l = k + 1; l < n; ++l)
+      if (ind[k] == ind[l]) return true;
+  return false;
+}
+
 // Calls f(p, node, ind, n) for every polygon in order: node is the index of
 // its first node, ind its n vertex indices.
 template <class F>

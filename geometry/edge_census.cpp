@@ -27,25 +27,13 @@ bool GWKNextCorners::Build() {
   return true;
 }
 
-int32_t GWKCountEdges(GWKGeometry& geo, GWKEdgeCensus* census) {
-  *census = GWKEdgeCensus();
-  if (!geo.polyVNum || (!geo.polyVInd && geo.numPoly > 0)) return ERR_NONE;
-  // A polygon with a vertex twice may run along one edge both ways, which the
-  // cache sees as two polygons running the same way: such meshes are refused.
-  const int32_t nv = geo.numVert;
-  std::atomic<bool> plain{true};
-  if (!dyn::ForEachPolygonThreaded(&geo, [&](int32_t, int64_t, const int32_t* ind, int32_t n) {
-        bool ok = n >= 3 && dyn::PolyInRange(ind, n, nv);
-        for (int32_t k = 0; ok && k < n; ++k)
-          for (int32_t l = k + 1; l < n; ++l) ok &= ind[k] != ind[l];
-        if (!ok) plain.store(false, std::memory_order_relaxed);
-      }))
-    return ERR_MEMORY;
-  if (!plain.load(std::memory_order_relaxed)) return ERR_NONE;
-
+bool GWKComputeEdgeCensus(GWKGeometry* g) {
+  GWKGeometry& geo = *g;
+  GWKGeometryDyn& d = geo.dyn;
   GWKNextCorners lists(geo);
-  if (!lists.Build()) return ERR_MEMORY;
-  int64_t one = 0, many = 0, same = 0;
+  if (!lists.Build()) return false;
+  const int32_t nv = geo.numVert;
+  int32_t one = 0, many = 0, same = 0;
   // Each edge {v, w} once: from the lower end's list, or from the higher end's
   // when the lower end's nodes never run to it; at its first entry there.
 #pragma omp parallel for if (geo.threading == 1) schedule(dynamic, 4096) \
@@ -64,9 +52,37 @@ int32_t GWKCountEdges(GWKGeometry& geo, GWKEdgeCensus* census) {
       many += total > 2;
       same += total == 2 && (ahead == 2 || back == 2);
     }
+  d.numEdgesOnePoly = one;
+  d.numEdgesManyPolys = many;
+  d.numEdgesSameWay = same;
+  return true;
+}
+
+int32_t GWKCountEdges(GWKGeometry& geo, GWKEdgeCensus* census) {
+  *census = GWKEdgeCensus();
+  if (!geo.polyVNum || (!geo.polyVInd && geo.numPoly > 0)) return ERR_NONE;
+  // A polygon with a vertex twice may run along one edge both ways, which the
+  // cache sees as two polygons running the same way: only meshes without
+  // illegal polygons are counted (the cache's count when it has one).
+  const int32_t nv = geo.numVert;
+  bool illegal = geo.dyn.numPolyIllegal > 0;
+  if (geo.dyn.numPolyIllegal < 0) {
+    std::atomic<bool> any{false};
+    if (!dyn::ForEachPolygonThreaded(&geo, [&](int32_t, int64_t, const int32_t* ind, int32_t n) {
+          if (dyn::PolyIsIllegal(ind, n, nv)) any.store(true, std::memory_order_relaxed);
+        }))
+      return ERR_MEMORY;
+    illegal = any.load(std::memory_order_relaxed);
+  }
+  if (illegal) return ERR_NONE;
+  GWKGeometryDyn& d = geo.dyn;
+  if (d.numEdgesOnePoly < 0 && !geo._DynCompute(DYN_EDGE_CENSUS)) {
+    geo._DynFree(DYN_EDGE_CENSUS);
+    return ERR_MEMORY;
+  }
   census->counted = true;
-  census->onePoly = one;
-  census->manyPolys = many;
-  census->sameWay = same;
+  census->onePoly = d.numEdgesOnePoly;
+  census->manyPolys = d.numEdgesManyPolys;
+  census->sameWay = d.numEdgesSameWay;
   return ERR_NONE;
 }

@@ -43,8 +43,12 @@ struct GWKEdgeCensus {
   int64_t sameWay = 0;    // two polygons, both running the same way
 };
 
-// Counts the edges of a geometry whose polygons all have three or more
-// corners, each a different vertex in range; any other polygon leaves the
-// census uncounted (it would not match the cache's counts). ERR_MEMORY when
-// its scratch is refused, else ERR_NONE.
+// Counts the edges of a geometry without illegal polygons (each has three or
+// more corners, each a different vertex in range); any other leaves the census
+// uncounted (it would not match the cache's counts). The counts are the cache
+// item DYN_EDGE_CENSUS, so the steps that ask after one another count once.
+// ERR_MEMORY when a count could not be computed, else ERR_NONE.
 int32_t GWKCountEdges(GWKGeometry& geo, GWKEdgeCensus* census);
+
+// The cache item DYN_EDGE_CENSUS over the in-range polygons; false on memory.
+bool GWKComputeEdgeCensus(GWKGeometry* g);

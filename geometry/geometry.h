@@ -30,6 +30,7 @@ constexpr int32_t DYN_VERT_I = 0x400;              // vertex islands
 constexpr int32_t DYN_VERT_I_CTR = 0x800;          // island centres
 constexpr int32_t DYN_VERT_I_AREA = 0x1000;        // island areas
 constexpr int32_t DYN_VERT_I_OCTREE = 0x2000;      // one octree per island
+constexpr int32_t DYN_EDGE_CENSUS = 0x4000;        // edge counts read from the polygons (GWKCountEdges)
 constexpr int32_t DYN_POLY_NODE_FLAGS = 0x10000;   // convex flag and corner cosine per node
 constexpr int32_t DYN_POLY_VIND_OFFSET = 0x20000;  // first node of each polygon
 constexpr int32_t DYN_POLY_EIND = 0x40000;         // edge of each polygon side; needs DYN_EDGES
@@ -104,6 +105,11 @@ struct GWKGeometryDyn {
   int32_t numPolyFivePlus;  // DYN_POLY_KINDS: 5 or more
   int32_t numPolyTwoMinus;  // DYN_POLY_KINDS: 0, 1 or 2
   GWKOctree* octree;        // DYN_OCTREE (new; accounts its own memory)
+  // DYN_EDGE_CENSUS: edges by the nodes of the in-range polygons running along
+  // them (either way): one, more than two, two running the same way.
+  int32_t numEdgesOnePoly;
+  int32_t numEdgesManyPolys;
+  int32_t numEdgesSameWay;
 
   int32_t numEdges;          // DYN_EDGES
   GWKEdge* edges;            // DYN_EDGES: numEdges entries

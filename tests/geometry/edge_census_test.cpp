@@ -135,3 +135,21 @@ TEST(EdgeCensus, RefusesIrregularPolygons) {
     EXPECT_FALSE(c.counted);
   }
 }
+
+// The counts are a cache item: asked for again they are read back, and any
+// change that drops the cache counts afresh.
+TEST(EdgeCensus, CountsAreCachedUntilTheCacheDrops) {
+  GWKGeometry g;
+  FillMesh(g, Points(6), AroundEdge({true, true, false}));
+  GWKEdgeCensus c;
+  ASSERT_EQ(GWKCountEdges(g, &c), ERR_NONE);
+  ASSERT_TRUE(c.counted);
+  EXPECT_EQ(g.dyn.numEdgesManyPolys, 1);
+  g.dyn.numEdgesManyPolys = 7;  // a cached value is what the next count reads
+  ASSERT_EQ(GWKCountEdges(g, &c), ERR_NONE);
+  EXPECT_EQ(c.manyPolys, 7);
+  g._DynFree(DYN_ALL);
+  EXPECT_EQ(g.dyn.numEdgesOnePoly, -1);
+  ASSERT_EQ(GWKCountEdges(g, &c), ERR_NONE);
+  EXPECT_EQ(c.manyPolys, 1);
+}
