@@ -49,6 +49,7 @@ bool Fits32(int64_t n) { return n <= INT32_MAX; }
 // Where one part of a Merge goes in the target's arrays.
 struct MergePlace {
   int64_t vert, poly, node;
+  int64_t nodes;  // the part's own
 };
 constexpr int32_t kMergeBatch = 512;  // parts placed at once (offsets on the stack)
 
@@ -126,7 +127,7 @@ int32_t GWKGeometry::Merge(const GWKGeometry* parts, int32_t count, bool skipWit
   // copied on all threads when this geometry threads; the offsets of a batch come
   // from a running sum over the parts in order.
   MergePlace at[kMergeBatch];
-  MergePlace next{baseVerts, basePolys, baseNodes};
+  MergePlace next{baseVerts, basePolys, baseNodes, 0};
   const bool threaded = threading == 1;
   for (int32_t from = first; from < count;) {
     int32_t listed = 0;
@@ -135,10 +136,11 @@ int32_t GWKGeometry::Merge(const GWKGeometry* parts, int32_t count, bool skipWit
       const GWKGeometry& p = parts[from];
       if (!takesPart(p)) continue;
       ids[listed] = from;
+      next.nodes = p.NodeCount();
       at[listed++] = next;
       next.vert += p.numVert;
       next.poly += p.numPoly;
-      next.node += p.NodeCount();
+      next.node += next.nodes;
     }
 #pragma omp parallel for if (threaded) schedule(dynamic, 1)
     for (int32_t j = 0; j < listed; ++j) {
@@ -149,7 +151,7 @@ int32_t GWKGeometry::Merge(const GWKGeometry* parts, int32_t count, bool skipWit
         if (keepVert[k.at]) CopyElements(mine, a.vert, theirs, p.numVert);
       });
       if (addPolys <= 0 || p.numPoly <= 0) continue;
-      const int64_t n = p.NodeCount();
+      const int64_t n = a.nodes;
       std::memcpy(polyVNum + a.poly, p.polyVNum, (size_t)p.numPoly);
       CopyShifted(polyVInd + a.node, p.polyVInd, n, p.numVert, (int32_t)a.vert);
       ForEachNodeArray(*this, p, [&](GWKArraySlot k, auto* mine, auto* theirs) {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/copy_bytes.h"
 #include "grid/grid_modifier.h"
 #include "grid/voxel_grid.h"
 #include "platform/platform.h"
@@ -197,7 +198,7 @@ int32_t GWKVoxelGrid::Smooth(float strength, const GridModifier* modifier, int32
 }
 
 int32_t GWKVoxelGrid::Smooth(float strength, const GridModifier* modifier, int32_t iterations,
-                             GridWorkBuffer* work, bool userAbort) {
+                             GridWorkBuffer* work, bool userAbort, bool passes) {
   if (!data) return ERR_INVALID_STATE;
   if (iterations <= 0) return ERR_NONE;
   int32_t lo[3], hi[3];
@@ -224,6 +225,7 @@ int32_t GWKVoxelGrid::Smooth(float strength, const GridModifier* modifier, int32
         GWKFreeBytes(&tracker, &b.tempData);
         return ERR_CANCELED;
       }
+      if (!passes) continue;
       CopyBox(*this, scratch, clo, chi);
       switch (bitDepth) {
         case BD_INT8: SmoothModifiedPass(*this, (const int8_t*)scratch, strength, modifier, lo, hi); break;
@@ -242,7 +244,8 @@ int32_t GWKVoxelGrid::Smooth(float strength, const GridModifier* modifier, int32
       GWKFreeBytes(&tracker, &b.tempData);
       return ERR_CANCELED;
     }
-    CopyVoxelBytes(scratch, data, size, par);
+    if (!passes) continue;
+    CopyBytes(scratch, data, size, par);
     switch (bitDepth) {
       case BD_INT8:
         SmoothPass((int8_t*)data, (const int8_t*)scratch, res, sliceStride, st, w, par);

@@ -492,8 +492,10 @@ bool SplatSphereFloor(const GWKVoxelGrid& g, const float centre[3], float radius
         st.nx == g.res[0] && st.slice == g.sliceStride))
     st.Build(s, g);
   if (!st.valid) return true;
-  // The centre's voxel and the part of it the centre lies in. The box holds the
-  // centre, so its voxel is a whole number below the grid's size.
+  // The centre's voxel and the part of it the centre lies in. The centre lies
+  // within the sphere's reach of the grid (the set-up refuses boxes that miss it),
+  // so the index fits; near or past a face it may lie outside the grid, and such
+  // centres take the edge path.
   int32_t at[3], part = 0;
   bool edge = false;
   for (int a = 2; a >= 0; --a) {

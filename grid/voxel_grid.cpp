@@ -81,16 +81,12 @@ void ConvertVoxels(GWKVoxelGrid& dst, const GWKVoxelGrid& src, bool par) {
       ConvertLoop((float*)d, (const half*)s, n, par, [](half v) { return VoxelReadF16(v); });
       break;
     default:  // same storage
-      CopyVoxelBytes(d, s, n * dst.bitDepth, par);
+      CopyBytes(d, s, n * dst.bitDepth, par);
       break;
   }
 }
 
 }  // namespace
-
-void CopyVoxelBytes(void* dst, const void* src, int64_t bytes, bool parallel) {
-  CopyBytes(dst, src, bytes, parallel);
-}
 
 GWKVoxelGrid::GWKVoxelGrid()
     : tracker(GWKMemTrackerOn()),

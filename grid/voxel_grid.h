@@ -204,9 +204,11 @@ struct GWKVoxelGrid {
   int32_t Smooth(float strength, const GridModifier* modifier, int32_t iterations,
                  GridWorkBuffer* work);
   // As above; with userAbort, both Control keys held end the passes with 2 (the
-  // grid then holds the last full pass), tested before every pass.
+  // grid then holds the last full pass), tested before every pass. Without passes,
+  // for a grid whose values are not read again: the same checks, scratch, key tests
+  // and codes, the voxels left as they are.
   int32_t Smooth(float strength, const GridModifier* modifier, int32_t iterations,
-                 GridWorkBuffer* work, bool userAbort);
+                 GridWorkBuffer* work, bool userAbort, bool passes = true);
 
   // Validates count modifiers (null entries skipped), writes their flags and returns
   // whether any is active, with the inclusive voxel box lo..hi they can change. No
@@ -292,9 +294,6 @@ inline bool SamePlacement(const GWKVoxelGrid& a, const GWKVoxelGrid& b) {
     if (!(a.minCorner[i] == b.minCorner[i]) || !(a.maxCorner[i] == b.maxCorner[i])) return false;
   return true;
 }
-
-// CopyBytes (core/copy_bytes.h) under the grids' name.
-void CopyVoxelBytes(void* dst, const void* src, int64_t bytes, bool parallel);
 
 // Snaps point (3 floats, in place) to the lattice of step: cellCentre false, to the
 // nearest lattice point (halves away from zero); true, to the centre of the cell

@@ -342,13 +342,14 @@ void EmitByDepth(const GWKVoxelGrid& g, const CellBox& b, float iso, bool tets,
   }
 }
 
-// Every corner voxel of the box on one side of the isolevel, by the cell loops' test.
+// Every corner voxel of the box on one side of the isolevel, by the cell loops'
+// test; with noneBelow, every one not below it.
 template <class T>
-bool BoxCutsNothing(const GWKVoxelGrid& g, const CellBox& b, float iso) {
+bool BoxCutsNothing(const GWKVoxelGrid& g, const CellBox& b, float iso, bool noneBelow = false) {
   const T* v = static_cast<const T*>(g.data);
   const ptrdiff_t sy = g.res[0];
   const ptrdiff_t sz = (ptrdiff_t)g.sliceStride;
-  uint32_t any = 0, all = 1;
+  uint32_t any = 0, all = noneBelow ? 0 : 1;
   for (int32_t k = b.lo[2]; k <= b.hi[2] + 1; ++k)
     for (int32_t j = b.lo[1]; j <= b.hi[1] + 1; ++j) {
       const T* row = v + (ptrdiff_t)b.lo[0] + sy * j + sz * k;
@@ -463,6 +464,14 @@ bool PolygonizeVoxelBox(const int32_t res[3], const int32_t* minCell, const int3
     hi[a] = box.hi[a] + 1;
   }
   return true;
+}
+
+bool PolygonizeNoneBelow(const GWKVoxelGrid& grid, const int32_t* minCell, const int32_t* maxCell,
+                         float isolevel) {
+  CellBox box;
+  if (!grid.data || grid.bitDepth != BD_FLOAT || !ClampCellBox(grid.res, minCell, maxCell, &box))
+    return false;
+  return BoxCutsNothing<float>(grid, box, isolevel, true);
 }
 
 bool PolygonizeCutsNothing(const GWKVoxelGrid& grid, const int32_t* minCell,

@@ -47,6 +47,12 @@ int32_t Polygonize(const GWKVoxelGrid& grid, const int32_t* minCell, const int32
 bool PolygonizeCutsNothing(const GWKVoxelGrid& grid, const int32_t* minCell,
                            const int32_t* maxCell, float isolevel);
 
+// True when no corner voxel of the clamped cell box of a float grid lies below the
+// isolevel by the extraction's test (so PolygonizeCutsNothing is true as well);
+// false for a box clamped to nothing, a grid without data or of another depth.
+bool PolygonizeNoneBelow(const GWKVoxelGrid& grid, const int32_t* minCell, const int32_t* maxCell,
+                         float isolevel);
+
 // The voxels lo .. hi (inclusive, per axis) that Polygonize and PolygonizeCutsNothing
 // read for the cells minCell .. maxCell of a grid of resolution res (the corners of
 // the clamped cell box); false when it is clamped to nothing.

@@ -220,8 +220,10 @@ int32_t PostProcessGeometry(GWKMesher& m, GWKGeometry& lcl, GWKGeometry& out, GW
       return code;
     }
     // From here lclGeo is only the transfer's source, which reads no edge
-    // tables: the repair steps' ones go now instead of with lclGeo.
-    lcl._DynFree(DYN_EDGES | DYN_EDGE_ADJ_POLY | DYN_VERT_ADJ_VERT | DYN_POLY_EIND);
+    // tables: the repair steps' ones go now instead of with lclGeo. Its vertex
+    // adjacency stays when the transfer matches islands (they are found from it).
+    lcl._DynFree(DYN_EDGES | DYN_EDGE_ADJ_POLY | DYN_POLY_EIND |
+                 (s.dataTransferMode == DTM_IGNORE ? DYN_VERT_ADJ_VERT : 0));
     if (MesherKeyTest(m)) return ERR_CANCELED;
   }
   if ((code = RunSteps(P, Stage::Shape, target))) return code;

@@ -89,13 +89,18 @@ void AddDebugBox(const Tile& T, const float boxMin[3], const float boxMax[3]) {
   box.Clear();
 }
 
+// Whether run list a is drawn into the tile: one of its group, of positive weight.
+bool DrawsRunList(const Tile& T, const HlineArray* a) {
+  return a && !(T.groups && a->groupId != T.groupId) && a->weight > 0.0f;
+}
+
 // Rasterises the run lists of the tile's group into the density, motion and colour grids.
 int32_t AddTileHlines(Tile& T) {
   const PointInput& in = T.in;
   if (!in.hline) return ERR_NONE;
   for (int32_t i = 0; i < in.hlineCount; ++i) {
     const HlineArray* a = in.hline[i];
-    if (!a || (T.groups && a->groupId != T.groupId) || !(a->weight > 0.0f)) continue;
+    if (!DrawsRunList(T, a)) continue;
     const MesherChannelLayout& L = *T.L.channels;
     auto add = [&](int32_t grid, float value) {
       bool w = false;
@@ -265,7 +270,8 @@ int32_t SplatPoints(Tile& T, const GWKOctreeLeaf& leaf) {
   return ERR_NONE;
 }
 
-// The splat's per-point settings of point p, as SplatPoints takes them.
+// The splat's per-point settings of point p, as SplatPoints takes them (the thread's
+// defaults are each array's first element).
 struct PointSettings {
   float radius, falloff, iso, opacity;
   int32_t falloffType, drawMode;
@@ -273,13 +279,8 @@ struct PointSettings {
 
 PointSettings SettingsOf(const Tile& T, int32_t p) {
   const PointInput& in = T.in;
-  const MesherThreadData& td = *T.td;
-  return PointSettings{in.radCount > 1 ? in.rad[p] : td.splatRadius,
-                       in.fofCount > 1 ? in.fof[p] : td.splatFalloff,
-                       in.isoCount > 1 ? in.iso[p] : td.splatValues[0],
-                       in.opaCount > 1 ? in.opa[p] : td.splatOpacity,
-                       in.typCount > 1 ? (int32_t)in.typ[p] : (int32_t)td.splatFalloffType,
-                       in.modCount > 1 ? (int32_t)in.mod[p] : (int32_t)td.splatDrawMode};
+  return PointSettings{in.Rad(p), in.Fof(p), in.Iso(p), in.Opa(p), (int32_t)in.Typ(p),
+                       (int32_t)in.Mod(p)};
 }
 
 // A tile wholly inside the surface, proven before its splat. The density is the
@@ -301,10 +302,8 @@ bool MayProveInside(const Tile& T) {
   if (in.radCount > 1 || in.fofCount > 1 || in.typCount > 1) return false;
   if (!g.data || g.bitDepth != BD_FLOAT) return false;
   if (in.hline)
-    for (int32_t i = 0; i < in.hlineCount; ++i) {
-      const HlineArray* a = in.hline[i];
-      if (a && !(T.groups && a->groupId != T.groupId) && a->weight > 0.0f) return false;
-    }
+    for (int32_t i = 0; i < in.hlineCount; ++i)
+      if (DrawsRunList(T, in.hline[i])) return false;
   return true;
 }
 
@@ -401,23 +400,6 @@ int32_t SmoothFloor(const Tile& T) {
   return code == ERR_MEMORY ? code : ERR_NONE;
 }
 
-// Whether every voxel the extraction reads lies at or above the isolevel.
-bool NoneBelow(const Tile& T) {
-  const GWKVoxelGrid& g = *T.grids[0];
-  int32_t lo[3], hi[3];
-  if (!PolygonizeVoxelBox(g.res, T.ctx.minCell, T.ctx.maxCell, lo, hi)) return false;
-  const float iso = T.s.isolevel;
-  const float* d = static_cast<const float*>(g.data);
-  for (int32_t k = lo[2]; k <= hi[2]; ++k)
-    for (int32_t j = lo[1]; j <= hi[1]; ++j) {
-      const float* row = d + g.sliceStride * k + (int64_t)g.res[0] * j;
-      int32_t below = 0;
-      for (int32_t i = lo[0]; i <= hi[0]; ++i) below += (int32_t)(iso > row[i]);
-      if (below) return false;
-    }
-  return true;
-}
-
 // Whether the tile is proven wholly inside (*code stays 0); else the density grid
 // is zero again, or *code is a failure for memory (the stencil's or a smoothing's).
 bool ProvenInside(const Tile& T, const GWKOctreeLeaf& leaf, int32_t* code) {
@@ -430,15 +412,30 @@ bool ProvenInside(const Tile& T, const GWKOctreeLeaf& leaf, int32_t* code) {
   if (*code != ERR_NONE) return false;
   if (inside) {
     *code = SmoothFloor(T);
-    inside = *code == ERR_NONE && NoneBelow(T);
+    inside = *code == ERR_NONE &&
+             PolygonizeNoneBelow(*T.grids[0], T.ctx.minCell, T.ctx.maxCell, T.s.isolevel);
   }
   if (!inside) T.grids[0]->Fill(0.0f, nullptr);
   return inside;
 }
 
+// Channel smoothing (without passes: only its checks, scratch and key tests, for
+// grids nobody reads again). Only a failure for memory and a cancel count; the
+// passes test the keys, as many as they are.
+int32_t SmoothChannels(const Tile& T, bool passes = true) {
+  const MesherSettings& s = T.s;
+  const bool abort = T.m.userAbort != 0;
+  if (s.biStrength > 0 && s.biIterations > 0)
+    for (int32_t c = 0; c < T.L.channels->count; ++c) {
+      const int32_t code =
+          T.grids[c]->Smooth(s.biStrength, nullptr, s.biIterations, nullptr, abort, passes);
+      if (code == ERR_MEMORY || code == ERR_CANCELED) return code;
+    }
+  return ERR_NONE;
+}
+
 // What the splat and the smoothing of a tile proven inside leave visible: the key
-// tests of SplatPoints, then each channel's smoothing scratch and its passes' key
-// tests, as GWKVoxelGrid::Smooth takes them.
+// tests of SplatPoints, then the smoothing's scratch and key tests.
 int32_t SkipSplatAndSmoothing(const Tile& T, const GWKOctreeLeaf& leaf) {
   if (T.m.userAbort != 0) {
     const int32_t* list;
@@ -448,38 +445,7 @@ int32_t SkipSplatAndSmoothing(const Tile& T, const GWKOctreeLeaf& leaf) {
       if (p % MESHER_KEY_TEST_STRIDE == 0 && MesherKeyTest(T.m)) return ERR_CANCELED;
     }
   }
-  const MesherSettings& s = T.s;
-  if (!(s.biStrength > 0 && s.biIterations > 0)) return ERR_NONE;
-  const bool abort = T.m.userAbort != 0;
-  for (int32_t c = 0; c < T.L.channels->count; ++c) {
-    GWKVoxelGrid& g = *T.grids[c];
-    if (!g.data) continue;
-    GridWorkBuffer local{nullptr, 0, nullptr, nullptr};
-    void* scratch = nullptr;
-    if (AcquireWorkBlock(local, &g.tracker, (int64_t)g.bitDepth * g.voxelCount, &scratch) !=
-        ERR_NONE)
-      return ERR_MEMORY;
-    for (int32_t it = 0; it < s.biIterations; ++it)
-      if (abort && PlatformBothCtrlKeysDown()) {
-        GWKFreeBytes(&g.tracker, &local.tempData);
-        return ERR_CANCELED;
-      }
-    GWKFreeBytes(&g.tracker, &local.tempData);
-  }
-  return ERR_NONE;
-}
-
-// Channel smoothing. Only a failure for memory and a cancel count; the passes test
-// the keys, as many as they are.
-int32_t SmoothChannels(Tile& T) {
-  const MesherSettings& s = T.s;
-  const bool abort = T.m.userAbort != 0;
-  if (s.biStrength > 0 && s.biIterations > 0)
-    for (int32_t c = 0; c < T.L.channels->count; ++c) {
-      const int32_t code = T.grids[c]->Smooth(s.biStrength, nullptr, s.biIterations, nullptr, abort);
-      if (code == ERR_MEMORY || code == ERR_CANCELED) return code;
-    }
-  return ERR_NONE;
+  return SmoothChannels(T, false);
 }
 
 // The normal grid: a copy of the smoothed density, smoothed again. As above.

@@ -133,13 +133,11 @@ int32_t Modify_FixEdges(GWKGeometry& geo, bool fixNonManifoldEdges, bool fixDoub
   if (!geo.vertPos || geo.numVert <= 0 || geo.numPoly <= 0) return ERR_NONE;
   if (!fixNonManifoldEdges && !fixDoubleEdges) return ERR_NONE;
   // Counted from the polygons alone, no bad edge means nothing to do, and the
-  // cache's edge tables are not built for it. Not when they are cached already,
-  // nor on a mesh with a hole's worth of boundary edges (three or more): closing
-  // holes reads the tables next.
+  // cache's edge tables are not built for it (not asked when they are cached).
   if (!geo.dyn.edgeAdjPolyNum) {
     GWKEdgeCensus census;
     if (GWKCountEdges(geo, &census) != ERR_NONE) return ERR_MEMORY;
-    if (census.counted && census.onePoly < 3 && !(fixNonManifoldEdges && census.manyPolys > 0) &&
+    if (census.counted && !(fixNonManifoldEdges && census.manyPolys > 0) &&
         !(fixDoubleEdges && census.sameWay > 0))
       return ERR_NONE;
   }

@@ -3,6 +3,7 @@
 // Mencl and Müller 1999, "Improved Laplacian smoothing of noisy surface meshes".
 #include <cmath>
 
+#include "core/copy_bytes.h"
 #include "modifiers/modify.h"
 #include "modifiers/flat_adjacency.h"
 #include "geometry/dyn_common.h"
@@ -221,10 +222,8 @@ int32_t Modify_Smooth(GWKGeometry& geo, double iterations, float shrinkConvex, f
   Adjacency a{&geo, {nullptr, nullptr}, nullptr, nullptr};
   // Both adjacencies from one walk over the polygons when neither is cached.
   const int32_t bothAdj = DYN_VERT_ADJ_VERT | DYN_VERT_ADJ_POLY;
-  if (pullBack && !geo.dyn.vertAdjVertArr && !geo.dyn.vertAdjPolyArr && !geo._DynCompute(bothAdj)) {
-    geo._DynFree(bothAdj);
-    return ERR_DYN_VERT_ADJ_VERT_NUM;
-  }
+  if (pullBack && !geo.dyn.vertAdjVertArr && !geo.dyn.vertAdjPolyArr && !geo._DynCompute(bothAdj))
+    return ERR_DYN_VERT_ADJ_VERT_NUM;  // the cache drop frees what was built
   const int32_t* vertNum = geo._DynGetVertAdjVertNum();
   if (!vertNum) return ERR_DYN_VERT_ADJ_VERT_NUM;
   int32_t* const* vertArr = geo._DynGetVertAdjVertArr();
@@ -250,9 +249,7 @@ int32_t Modify_Smooth(GWKGeometry& geo, double iterations, float shrinkConvex, f
         scratch.Alloc(&pullWeight, nv) != ERR_NONE)
       return ERR_MEMORY;
     // Copied on the threads, which also first touch the fresh block.
-    const GWKVec3* pos = geo.vertPos;
-#pragma omp parallel for if (threaded) schedule(static)
-    for (int32_t j = 0; j < nv; ++j) orig[j] = pos[j];
+    CopyBytes(orig, geo.vertPos, (int64_t)sizeof(GWKVec3) * nv, threaded);
   }
   PolyNormals pn{&geo, nullptr, nullptr, nullptr};
   if (pullBack) {

@@ -352,8 +352,8 @@ void BlurStep(int32_t numVert, const FlatAdjacency& adj, const float* src, float
               const After& after) {
 #pragma omp for schedule(static)
   for (int32_t v = 0; v < numVert; ++v) {
-    const int32_t* a = adj.list + adj.start[v];
-    const int32_t n = (int32_t)(adj.start[v + 1] - adj.start[v]);
+    const int32_t* a = adj.List(v);
+    const int32_t n = adj.Count(v);
     if (n <= 0) {
       dst[v] = src[v];
     } else {

@@ -154,11 +154,10 @@ TEST(ModifyFixEdges, NoBadEdgeComputesNoDerivedData) {
   };
   const Case cases[] = {
       {"closed", FillOctahedron, true, true, true},
-      // Boundary edges enough for a hole: the tables are built for closing it.
-      {"open", [](GWKGeometry& g) { FillQuadStrip(g, 4); }, true, true, false},
+      {"open", [](GWKGeometry& g) { FillQuadStrip(g, 4); }, true, true, true},
       {"double edge, only non-manifold",
        [](GWKGeometry& g) { FillMesh(g, EdgeWithApexes(2), {{0, 1, 2}, {0, 1, 3}}); }, true, false,
-       false},
+       true},
       {"index out of range",
        [](GWKGeometry& g) {
          FillOctahedron(g);
