@@ -539,6 +539,168 @@ int32_t BuildTop(GWKOctree& o, BuildRun& run, int32_t threading) {
   return 0;
 }
 
+// --- box tests axis by axis ------------------------------------------------------
+//
+// The tests that find which children of a node a box reaches (InsertBox, ReachBox,
+// ForEachOverlappedLeaf) each read one axis of the node, and a node's coordinates
+// along an axis follow from its ancestors' along the same axis only. So a node's
+// place along an axis (the bits of that axis in its path, level 1's highest) fixes
+// its tests there, and a box reaches a cell exactly when it passes the tests of every
+// ancestor on all three axes: the cells of a level reached are the product of the
+// three rows of places the box reaches along the axes. Along one axis the outcomes
+// follow from where boxMin and boxMax fall among the axis's test values, so a row
+// is a table entry found from two ranks. Only the set of cells is the same: they
+// come in another order.
+
+// Deepest tree tested axis by axis (a place fits 5 bits, a row 32).
+constexpr int32_t kAxisMaxDepth = 5;
+constexpr int32_t kAxisPlaces = (1 << kAxisMaxDepth) - 1;  // of levels 0 to depth - 1
+// Distinct test values along one axis at most: three per place.
+constexpr int32_t kAxisMaxValues = 3 * kAxisPlaces;
+// Buckets along an axis that find a coordinate's place among the values.
+constexpr int32_t kAxisBuckets = 1024;
+
+// A node's test along one axis: the box reaches the lower children when
+// boxMin < centre && lower < boxMax, the upper ones when boxMin < upper &&
+// centre < boxMax; the values first, then their ranks among the axis's values.
+struct AxisCut {
+  float value[3];  // centre, lower, upper
+  int32_t rank[3];
+  uint8_t present;  // a place of the tree (places of no node test nothing)
+};
+
+// Place of a node of level l with place p along an axis, in a level-by-level array.
+inline int32_t AxisSlot(int32_t l, uint32_t p) { return (1 << l) - 1 + (int32_t)p; }
+
+// One axis: its test values ascending, each once, and the rows by rank.
+struct AxisTable {
+  float values[kAxisMaxValues];
+  int32_t count = 0;
+  float bucketScale = 0;  // buckets per unit from the lowest value
+  int16_t bucketStart[kAxisBuckets];  // values in the lower buckets
+  uint32_t* rows = nullptr;  // per level from `first` on: (count + 1)^2 rows by rank
+
+  // Bucket of x: a non-decreasing function of x, so that a value in a lower bucket
+  // is below x and one in a higher bucket above it.
+  int32_t Bucket(float x) const {
+    float f = (x - values[0]) * bucketScale;
+    if (!(f >= 0.0f)) f = 0.0f;
+    if (f > (float)(kAxisBuckets - 1)) f = (float)(kAxisBuckets - 1);
+    return (int32_t)f;
+  }
+
+  // Values at most x (atMost) or below x: those of the lower buckets, then the few
+  // of x's own bucket. x is not NaN.
+  int32_t Rank(float x, bool atMost) const {
+    int32_t r = bucketStart[Bucket(x)];
+    while (r < count && (atMost ? values[r] <= x : values[r] < x)) ++r;
+    return r;
+  }
+
+  // Row of level `first + level` for the box's ranks.
+  uint32_t Row(int32_t level, int32_t below, int32_t above) const {
+    const int32_t side = count + 1;
+    return rows[(int64_t)level * side * side + below * side + above];
+  }
+
+  // From the present cuts of levels 0 to depth - 1: the values, the cuts' ranks,
+  // the buckets and the rows of levels first to depth (on the scratch). 0, 10, or 7
+  // when a value is not a number (the tests then cannot be ranked).
+  template <int N>
+  int32_t Make(AxisCut* cuts, int32_t depth, int32_t first, GWKScratch<N>& scratch) {
+    const int32_t places = (1 << depth) - 1;
+    int32_t m = 0;
+    for (int32_t k = 0; k < places; ++k)
+      if (cuts[k].present)
+        for (int j = 0; j < 3; ++j) {
+          if (std::isnan(cuts[k].value[j])) return ERR_ILLEGAL_PARAM;
+          values[m++] = cuts[k].value[j];
+        }
+    std::sort(values, values + m);
+    m = (int32_t)(std::unique(values, values + m) - values);
+    count = m;
+    for (int32_t k = 0; k < places; ++k)
+      if (cuts[k].present)
+        for (int j = 0; j < 3; ++j)
+          cuts[k].rank[j] =
+              (int32_t)(std::lower_bound(values, values + m, cuts[k].value[j]) - values);
+    const float scale = (float)kAxisBuckets / (values[m - 1] - values[0]);
+    bucketScale = std::isfinite(scale) ? scale : 0.0f;
+    for (int32_t k = 0; k < kAxisBuckets; ++k) bucketStart[k] = 0;
+    for (int32_t j = 0; j < m; ++j)
+      for (int32_t k = Bucket(values[j]) + 1; k < kAxisBuckets; ++k) ++bucketStart[k];
+    const int64_t side = m + 1;
+    OCT_TRY(scratch.Alloc(&rows, (depth - first + 1) * side * side));
+    // A box whose boxMin passes the values from rank `below` on (boxMin < value)
+    // and whose boxMax passes those below rank `above` (value < boxMax).
+    for (int32_t below = 0; below <= m; ++below)
+      for (int32_t above = 0; above <= m; ++above) {
+        uint32_t r = 1;
+        for (int32_t l = 0; l < depth; ++l) {
+          uint32_t next = 0;
+          for (; r != 0; r &= r - 1) {
+            const int p = __builtin_ctz(r);
+            const AxisCut& k = cuts[AxisSlot(l, (uint32_t)p)];
+            if (!k.present) continue;
+            const uint32_t two = (uint32_t)(below <= k.rank[0] && k.rank[1] < above) |
+                                 ((uint32_t)(below <= k.rank[2] && k.rank[0] < above) << 1);
+            next |= two << (2 * p);
+          }
+          r = next;
+          if (l + 1 >= first) rows[(l + 1 - first) * side * side + below * side + above] = r;
+        }
+      }
+    return 0;
+  }
+};
+
+// The three axes' tables of one kind of test.
+struct AxisTests {
+  AxisTable axis[3];
+  int32_t depth = 0;
+
+  static bool Suits(const GWKOctree& o) { return o.depth >= 1 && o.depth <= kAxisMaxDepth; }
+
+  // cuts[a]: kAxisPlaces per axis. 0, 10, or 7 (use the descent).
+  template <int N>
+  int32_t Make(AxisCut (*cuts)[kAxisPlaces], int32_t treeDepth, int32_t first,
+               GWKScratch<N>& scratch) {
+    depth = treeDepth;
+    for (int a = 0; a < 3; ++a) OCT_TRY(axis[a].Make(cuts[a], treeDepth, first, scratch));
+    return 0;
+  }
+
+  // The box's six ranks (boxMin's and boxMax's per axis); false when a coordinate
+  // is not a number (every test fails: the box reaches nothing).
+  bool Ranks(const float boxMin[3], const float boxMax[3], int32_t out[6]) const {
+    for (int a = 0; a < 3; ++a) {
+      if (std::isnan(boxMin[a]) || std::isnan(boxMax[a])) return false;
+      out[2 * a] = axis[a].Rank(boxMin[a], true);
+      out[2 * a + 1] = axis[a].Rank(boxMax[a], false);
+    }
+    return true;
+  }
+};
+
+// Tables of one kind of test (AxisReach, AxisOverlap) for o into *axes when its
+// tree suits them; *byAxis says whether they serve (else the descent does). 0 or 10.
+template <class Axes, int N>
+int32_t MakeAxisTests(const GWKOctree& o, Axes* axes, GWKScratch<N>& scratch, bool* byAxis) {
+  *byAxis = AxisTests::Suits(o);
+  if (!*byAxis) return 0;
+  const int32_t code = axes->Make(o, scratch);
+  if (code != ERR_ILLEGAL_PARAM) return code;
+  *byAxis = false;  // values that cannot be ranked
+  return 0;
+}
+
+// Bits of a 5-bit place spread three apart (bit b to bit 3b): places to a path.
+inline uint64_t SpreadPlace(uint32_t p) {
+  uint64_t r = 0;
+  for (int b = 0; b < kAxisMaxDepth; ++b) r |= (uint64_t)((p >> b) & 1u) << (3 * b);
+  return r;
+}
+
 // Deepest tree whose cells below the top fit a CellKey.
 constexpr int32_t kBoxKeyMaxDepth = 19;
 
@@ -618,6 +780,63 @@ int32_t ReachBox(const GWKOctree& o, const GWKVec3& centre, int32_t level, uint6
   return 0;
 }
 
+// ReachBox's tests axis by axis (see above): the cells of every level below the top
+// that a box reaches, from the rows of each level.
+struct AxisReach {
+  AxisTests tests;
+  int32_t first = 0;  // the first level below the top
+
+  // The tables of o's tree (AxisTests::Suits) on the scratch, the centres derived
+  // level by level as ReachBox derives them; 0, 10, or 7 (use the descent).
+  template <int N>
+  int32_t Make(const GWKOctree& o, GWKScratch<N>& scratch) {
+    const int32_t depth = o.depth;
+    first = o.topDepth + 1;
+    AxisCut cuts[3][kAxisPlaces] = {};
+    float centres[3][kAxisPlaces];
+    const float rootCentre[3] = {o.centre.x, o.centre.y, o.centre.z};
+    for (int a = 0; a < 3; ++a) {
+      centres[a][0] = rootCentre[a];
+      for (int32_t l = 0; l < depth; ++l) {
+        const float s = o.cellSize[l + 1];
+        const float h = o.cellSize[l + 1] * 0.5f;
+        for (uint32_t p = 0; p < (1u << l); ++p) {
+          const float c = centres[a][AxisSlot(l, p)];
+          AxisCut& k = cuts[a][AxisSlot(l, p)];
+          k.value[0] = c;
+          k.value[1] = c - s;
+          k.value[2] = c + s;
+          k.present = 1;
+          if (l + 1 < depth) {
+            centres[a][AxisSlot(l + 1, 2 * p)] = c - h;
+            centres[a][AxisSlot(l + 1, 2 * p + 1)] = c + h;
+          }
+        }
+      }
+    }
+    return tests.Make(cuts, depth, first, scratch);
+  }
+
+  // Reach(key) for every cell below the top levels that the box with ranks k reaches.
+  int32_t ForEach(const int32_t k[6], ReachTable& t, int32_t point) const {
+    for (int32_t level = first; level <= tests.depth; ++level) {
+      uint32_t r[3];
+      for (int a = 0; a < 3; ++a) r[a] = tests.axis[a].Row(level - first, k[2 * a], k[2 * a + 1]);
+      for (uint32_t mz = r[2]; mz != 0; mz &= mz - 1) {
+        const uint64_t z = SpreadPlace((uint32_t)__builtin_ctz(mz)) << 2;
+        for (uint32_t my = r[1]; my != 0; my &= my - 1) {
+          const uint64_t zy = z | SpreadPlace((uint32_t)__builtin_ctz(my)) << 1;
+          for (uint32_t mx = r[0]; mx != 0; mx &= mx - 1) {
+            const uint64_t path = zy | SpreadPlace((uint32_t)__builtin_ctz(mx));
+            OCT_TRY(t.Reach(CellKey(path, level, tests.depth), point));
+          }
+        }
+      }
+    }
+    return 0;
+  }
+};
+
 // InsertBoxes on several threads: the threads find, block by block of points, the
 // cells the boxes reach and the first point reaching each; the missing cells are
 // then created on this thread in the order of the serial loop (by first point, and
@@ -629,6 +848,12 @@ int32_t InsertBoxesParallel(GWKOctree& o, BuildRun& run, int32_t threading) {
     ReachTable* t;
     ~Owner() { delete[] t; }
   } owner{tables};
+  // Shallow trees take the tests axis by axis, deeper ones the descent.
+  GWKMemTracker axisTracker = GWKMemTrackerOn();
+  GWKScratch<3> axisScratch(&axisTracker);
+  AxisReach axes;
+  bool byAxis = false;
+  OCT_TRY(MakeAxisTests(o, &axes, axisScratch, &byAxis));
   std::atomic<int32_t> status{0};
   const int32_t blocks = (int32_t)(((int64_t)o.count + kAbortStride - 1) / kAbortStride);
 #pragma omp parallel for if(threading == 1) num_threads(run.threads) schedule(dynamic, 1)
@@ -640,10 +865,22 @@ int32_t InsertBoxesParallel(GWKOctree& o, BuildRun& run, int32_t threading) {
     }
     ReachTable& t = tables[omp_get_thread_num()];
     const int32_t end = (int32_t)std::min<int64_t>(o.count, (int64_t)(b + 1) * kAbortStride);
+    // The ranks of the block's last box: a box with the same ranks reaches the same
+    // cells, all of them already in the table with an earlier point.
+    int32_t last[6] = {-1, -1, -1, -1, -1, -1};
     for (int32_t i = b * kAbortStride; i < end; ++i) {
       float bmin[3], bmax[3];
       CubeAround(o.positions[i], std::fabs(o.radii[i]), bmin, bmax);
-      const int32_t err = ReachBox(o, o.centre, 0, 0, bmin, bmax, i, t);
+      int32_t err = 0;
+      if (byAxis) {
+        int32_t k[6];
+        if (!axes.tests.Ranks(bmin, bmax, k)) continue;  // reaches nothing
+        if (std::equal(k, k + 6, last)) continue;
+        std::copy(k, k + 6, last);
+        err = axes.ForEach(k, t, i);
+      } else {
+        err = ReachBox(o, o.centre, 0, 0, bmin, bmax, i, t);
+      }
       if (err != 0) {
         status.store(err, std::memory_order_relaxed);
         break;
@@ -907,6 +1144,109 @@ int32_t CollectAllLeaves(GWKOctree& o, BuildRun& run) {
 constexpr int64_t kOverlapCounters = (int64_t)1 << 22;
 constexpr int32_t kOverlapChunksPerThread = 8;
 
+// ForEachOverlappedLeaf's tests axis by axis (see above), with the leaves by place.
+struct AxisOverlap {
+  AxisTests tests;
+  int32_t* leafAt = nullptr;  // 8^depth: index in `leaves` at (z, y, x) places, or -1
+
+  // The tables of o's tree (AxisTests::Suits) on the scratch; 0, 10, or 7 (use the
+  // descent).
+  template <int N>
+  int32_t Make(const GWKOctree& o, GWKScratch<N>& scratch) {
+    const int32_t depth = o.depth;
+    AxisCut cuts[3][kAxisPlaces] = {};
+    Note(o, o.root, 0, 0, 0, cuts);
+    OCT_TRY(tests.Make(cuts, depth, depth, scratch));
+    OCT_TRY(scratch.Alloc(&leafAt, (int64_t)1 << (3 * depth)));
+    for (int64_t k = 0, n = (int64_t)1 << (3 * depth); k < n; ++k) leafAt[k] = -1;
+    for (int32_t k = 0; k < o.leafCount; ++k) {
+      const GWKOctreeLeaf* leaf = o.leaves[k];
+      uint32_t at[3] = {0, 0, 0};
+      int32_t bit = 0;  // the leaf's own child index is the lowest bit
+      unsigned ci = leaf->childIndex;
+      for (const GWKOctreeNode* n = leaf->parent; n; ci = n->childIndex, n = n->parent, ++bit)
+        for (int a = 0; a < 3; ++a) at[a] |= ((ci >> a) & 1u) << bit;
+      leafAt[((int64_t)at[2] << (2 * depth)) | ((int64_t)at[1] << depth) | at[0]] = k;
+    }
+    return 0;
+  }
+
+  // Records node's tests (place x, y, z along the axes) and those below it.
+  static void Note(const GWKOctree& o, const GWKOctreeNode* node, uint32_t x, uint32_t y,
+                   uint32_t z, AxisCut (*cuts)[kAxisPlaces]) {
+    const int32_t l = node->level;
+    const bool nodes = l + 1 < o.depth;
+    const float c[3] = {node->centre.x, node->centre.y, node->centre.z};
+    const float mn[3] = {node->boxMin.x, node->boxMin.y, node->boxMin.z};
+    const float mx[3] = {node->boxMax.x, node->boxMax.y, node->boxMax.z};
+    const uint32_t at[3] = {x, y, z};
+    for (int a = 0; a < 3; ++a) {
+      AxisCut& k = cuts[a][AxisSlot(l, at[a])];
+      k.value[0] = c[a];
+      k.value[1] = nodes ? mn[a] : c[a] - o.leafSize;
+      k.value[2] = nodes ? mx[a] : c[a] + o.leafSize;
+      k.present = 1;
+    }
+    if (!nodes) return;
+    for (int i = 0; i < 8; ++i)
+      if (node->children[i])
+        Note(o, static_cast<const GWKOctreeNode*>(node->children[i]), 2 * x + (i & 1),
+             2 * y + ((i >> 1) & 1), 2 * z + ((i >> 2) & 1), cuts);
+  }
+
+  // The leaf rows of a box along the three axes (all 0 for a box that reaches nothing).
+  void Rows(const float boxMin[3], const float boxMax[3], uint32_t r[3]) const {
+    int32_t k[6];
+    if (!tests.Ranks(boxMin, boxMax, k)) {
+      r[0] = r[1] = r[2] = 0;
+      return;
+    }
+    for (int a = 0; a < 3; ++a) r[a] = tests.axis[a].Row(0, k[2 * a], k[2 * a + 1]);
+  }
+
+  // The three rows, each a run of at most 4 places, as one code >= 0; -1 for any
+  // other rows (none reached included).
+  static int32_t Code(const uint32_t r[3]) {
+    int32_t code = 0;
+    for (int a = 0; a < 3; ++a) {
+      if (r[a] == 0) return -1;
+      const int first = __builtin_ctz(r[a]);
+      const uint32_t run = r[a] >> first;
+      if ((run & (run + 1)) != 0 || run > 15) return -1;  // not one run of 1 to 4
+      const int widthLess1 = __builtin_ctz(run + 1) - 1;
+      code |= (first | widthLess1 << 5) << (7 * a);
+    }
+    return code;
+  }
+
+  // f(index in leaves) for every existing leaf of the product of the rows.
+  template <class F>
+  void Product(const uint32_t r[3], F&& f) const {
+    const int32_t depth = tests.depth;
+    for (uint32_t mz = r[2]; mz != 0; mz &= mz - 1) {
+      const int64_t z = (int64_t)__builtin_ctz(mz) << (2 * depth);
+      for (uint32_t my = r[1]; my != 0; my &= my - 1) {
+        const int64_t zy = z | ((int64_t)__builtin_ctz(my) << depth);
+        for (uint32_t mx = r[0]; mx != 0; mx &= mx - 1) {
+          const int32_t k = leafAt[zy | __builtin_ctz(mx)];
+          if (k >= 0) f(k);
+        }
+      }
+    }
+  }
+
+  // Product of the rows of a Code.
+  template <class F>
+  void ProductOfCode(int32_t code, F&& f) const {
+    uint32_t r[3];
+    for (int a = 0; a < 3; ++a) {
+      const uint32_t part = ((uint32_t)code >> (7 * a)) & 127u;
+      r[a] = ((2u << (part >> 5)) - 1u) << (part & 31u);
+    }
+    Product(r, f);
+  }
+};
+
 // Overlap lists of the leaves (on request). The points are cut into contiguous
 // chunks, one per iteration: a first pass counts per chunk and leaf, the crowded
 // leaves are cut, one block is allocated, the chunks' offsets in each leaf's list
@@ -928,41 +1268,56 @@ int32_t BuildOverlapLists(GWKOctree& o, BuildRun& run, float padding, int32_t th
   if (chunks > n) chunks = n;
   // Scratch on a tracker of its own: the octree's accounting is that of its arrays.
   GWKMemTracker scratchTracker = GWKMemTrackerOn();
-  GWKScratch<3> scratch(&scratchTracker);
+  GWKScratch<7> scratch(&scratchTracker);
   int32_t* counts = nullptr;  // chunks x L: counts, then each chunk's next slot
   int32_t* total = nullptr;   // per leaf, then its list start or -1
-  int32_t* only = nullptr;    // per point: the one leaf its box reaches, else -1
+  int32_t* only = nullptr;    // per point: the one leaf its box reaches, its rows' code, or -1
   OCT_TRY(scratch.Alloc(&counts, chunks * (int64_t)L, true));
   OCT_TRY(scratch.Alloc(&total, L, true));
   OCT_TRY(scratch.Alloc(&only, n));
+  // Shallow trees take the tests axis by axis, deeper ones the descent.
+  AxisOverlap axes;
+  bool byAxis = false;
+  OCT_TRY(MakeAxisTests(o, &axes, scratch, &byAxis));
   run.Report();
-  // The first pass notes the points whose box reaches one leaf (most of them),
-  // which the second fills without a descent.
+  // The first pass notes, per point, the one leaf its box reaches or (axis by
+  // axis) its rows, so that the second fills most points without their tests.
   auto pass = [&](bool fill) {
 #pragma omp parallel for if (threading == 1) num_threads(run.threads) schedule(dynamic, 1)
     for (int64_t c = 0; c < chunks; ++c) {
       int32_t* slot = counts + c * L;
       const int32_t lo = (int32_t)(c * n / chunks), hi = (int32_t)((c + 1) * n / chunks);
       for (int32_t i = lo; i < hi; ++i) {
-        if (fill && only[i] >= 0) {
-          int32_t& s = slot[only[i]];
+        auto put = [&](int32_t k) {
+          int32_t& s = slot[k];
           if (s >= 0) o.overlapIndices[s++] = i;
+        };
+        if (fill && only[i] >= 0) {
+          if (byAxis)
+            axes.ProductOfCode(only[i], put);
+          else
+            put(only[i]);
           continue;
         }
         float bmin[3], bmax[3];
         CubeAround(o.positions[i], padding + o.radii[i], bmin, bmax);
         int32_t reached = 0, last = -1;
-        ForEachOverlappedLeaf(o, o.root, bmin, bmax, [&](GWKOctreeLeaf* leaf) {
-          int32_t& s = slot[leaf->overlapStart];
-          if (!fill) {
-            ++s;
-            ++reached;
-            last = leaf->overlapStart;
-          } else if (s >= 0) {
-            o.overlapIndices[s++] = i;
-          }
-        });
-        if (!fill) only[i] = reached == 1 ? last : -1;
+        auto reach = [&](int32_t k) {
+          if (fill) return put(k);
+          ++slot[k];
+          ++reached;
+          last = k;
+        };
+        if (byAxis) {
+          uint32_t r[3];
+          axes.Rows(bmin, bmax, r);
+          axes.Product(r, reach);
+          if (!fill) only[i] = AxisOverlap::Code(r);
+        } else {
+          ForEachOverlappedLeaf(o, o.root, bmin, bmax,
+                                [&](GWKOctreeLeaf* leaf) { reach(leaf->overlapStart); });
+          if (!fill) only[i] = reached == 1 ? last : -1;
+        }
       }
     }
   };

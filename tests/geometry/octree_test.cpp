@@ -640,6 +640,34 @@ TEST(Octree, ThreadedBuildsMatchTheSerialOneExactly) {
   }
 }
 
+TEST(Octree, ThreadedBoxesDifferingAtOneFaceStillAddTheirCells) {
+  // A box right after one that it matches on five of its six faces, its sixth
+  // crossing a leaf plane into cells no other box reaches.
+  for (int axis = 0; axis < 3; ++axis)
+    for (float shift : {-0.4f, 0.4f}) {
+      SCOPED_TRACE(axis);
+      SCOPED_TRACE(shift);
+      std::vector<P3> pts = {{0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, {5.5f, 5.5f, 5.5f}};
+      float* moved[3] = {&pts[1].x, &pts[1].y, &pts[1].z};
+      *moved[axis] += shift;
+      const std::vector<float> radii(pts.size(), 0.25f);
+      Args a(&pts);
+      a.values = &radii;
+      a.radius = true;
+      a.snapCentre = true;
+      a.radiiInBounds = true;
+      a.collectLeaves = true;
+      GWKOctree serial;
+      ASSERT_EQ(BuildWith(serial, a), 0);
+      ThreadCount tc(4);
+      GWKOctree par;
+      a.threading = 1;
+      ASSERT_EQ(BuildWith(par, a), 0);
+      EXPECT_EQ(par.leafCount, serial.leafCount);
+      EXPECT_EQ(Signature(par, true), Signature(serial, true));
+    }
+}
+
 TEST(Octree, OverlapListsMatchABruteForceCount) {
   // Every third point reaches far, so some leaves pass the limit and others do not.
   std::vector<P3> cloud = Cloud(2000, 5);
@@ -696,6 +724,94 @@ TEST(Octree, OverlapListsMatchABruteForceCount) {
   }
   EXPECT_GT(withList, 0);
   EXPECT_GT(without, 0);
+}
+
+// Per leaf (in `leaves` order), the points whose box reaches it as the descent
+// from the root finds them (AddToOverlapLists), in index order. Leaves the
+// leaves' list fields as they were.
+std::vector<std::vector<int32_t>> DescentLists(GWKOctree& o, const std::vector<P3>& pts,
+                                               const std::vector<float>& radii, float pad) {
+  const int32_t L = o.leafCount;
+  std::vector<int32_t> start(L), count(L);
+  for (int32_t k = 0; k < L; ++k) {
+    start[k] = o.leaves[k]->overlapStart;
+    count[k] = o.leaves[k]->overlapCount;
+    o.leaves[k]->overlapStart = -1;  // counted only
+    o.leaves[k]->overlapCount = 0;
+  }
+  std::vector<std::vector<int32_t>> lists(L);
+  std::vector<int32_t> before(L);
+  for (int32_t i = 0; i < (int32_t)pts.size(); ++i) {
+    for (int32_t k = 0; k < L; ++k) before[k] = o.leaves[k]->overlapCount;
+    const float r = pad + radii[i];
+    const float mn[3] = {pts[i].x - r, pts[i].y - r, pts[i].z - r};
+    const float mx[3] = {pts[i].x + r, pts[i].y + r, pts[i].z + r};
+    o.AddToOverlapLists(o.root, i, mn, mx);
+    for (int32_t k = 0; k < L; ++k)
+      if (o.leaves[k]->overlapCount != before[k]) lists[k].push_back(i);
+  }
+  for (int32_t k = 0; k < L; ++k) {
+    o.leaves[k]->overlapStart = start[k];
+    o.leaves[k]->overlapCount = count[k];
+  }
+  return lists;
+}
+
+TEST(Octree, OverlapListsAreThoseOfTheDescentFromTheRoot) {
+  // Points on the leaf planes and boxes whose faces fall on them (leaves of edge 1,
+  // centre snapped), far-reaching and hostile radii, at depths that take the
+  // axis-by-axis tests and at depths that take the descent.
+  struct Case {
+    const char* name;
+    float spread;  // of the points; the depth follows
+    bool inBounds;
+  };
+  const Case cases[] = {{"shallow", 6.0f, true},     {"shallow, radii out of bounds", 6.0f, false},
+                        {"depth 5", 24.0f, true},    {"deep", 40.0f, true},
+                        {"deep, radii out of bounds", 40.0f, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<P3> pts = Cloud(3000, 11);
+    std::vector<float> radii(pts.size());
+    for (size_t i = 0; i < pts.size(); ++i) {
+      P3& p = pts[i];
+      p = {p.x * c.spread / 10, p.y * c.spread / 10, p.z * c.spread / 10};
+      if (i % 4 == 0) p = {std::round(p.x * 4) / 4, std::round(p.y * 4) / 4, std::round(p.z)};
+      const float r[6] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 0.1f * (float)(i % 13)};
+      radii[i] = r[i % 6] - 0.25f;  // with the padding: box faces on the planes
+      if (i % 50 == 0) radii[i] = 1.5f + 0.1f * (float)(i % 7);  // 4 to 6 leaves wide
+    }
+    radii[7] = 3.0f;
+    radii[8] = -2.0f;  // reaches nothing
+    if (!c.inBounds) {
+      radii[9] = std::numeric_limits<float>::infinity();  // reaches every leaf
+      radii[10] = std::numeric_limits<float>::quiet_NaN();  // reaches nothing
+    }
+    for (int threading : {0, 1}) {
+      SCOPED_TRACE(threading);
+      GWKOctree o;
+      Args a(&pts);
+      a.values = &radii;
+      a.radius = true;
+      a.snapCentre = true;
+      a.radiiInBounds = c.inBounds;
+      a.collectLeaves = true;
+      a.overlapLists = true;
+      a.padding = 0.25f;
+      a.threading = threading;
+      a.lists = false;
+      ASSERT_EQ(BuildWith(o, a), 0);
+      const std::vector<std::vector<int32_t>> want = DescentLists(o, pts, radii, a.padding);
+      for (int32_t k = 0; k < o.leafCount; ++k) {
+        const GWKOctreeLeaf* l = o.leaves[k];
+        ASSERT_EQ(l->overlapCount, (int32_t)want[k].size()) << "leaf " << k;
+        if (l->overlapStart < 0) continue;
+        const std::vector<int32_t> got(o.overlapIndices + l->overlapStart,
+                                       o.overlapIndices + l->overlapStart + l->overlapCount);
+        EXPECT_EQ(got, want[k]) << "leaf " << k;
+      }
+    }
+  }
 }
 
 TEST(Octree, OverlapListLimitFollowsThePointCount) {
