@@ -1120,6 +1120,13 @@ void LeafKeys4(const GWKOctree& o, const GWKVec3* p, KeyedPoint* out, int32_t in
                         index + l};
 }
 
+// Keys of the points first .. end - 1 into out[first .. end), four at a time.
+void LeafKeys(const GWKOctree& o, KeyedPoint* out, int32_t first, int32_t end) {
+  int32_t i = first;
+  for (; i + 4 <= end; i += 4) LeafKeys4(o, o.positions + i, out + i, i);
+  for (; i < end; ++i) out[i] = KeyedPoint{LeafKey(o, o.positions[i]), i};
+}
+
 // Scratch of the nearest-only build, freed on every return path.
 struct NearestScratch {
   GWKScratch<6> blocks;
@@ -1159,23 +1166,56 @@ inline bool KeyLess(const KeyedPoint& a, const KeyedPoint& b) {
   return a.key < b.key || (a.key == b.key && a.index < b.index);
 }
 
-// Positions on all threads, keys, then the points sorted by (key, index): the
-// leaf level's list order of the pointer tree. Stable passes over the keys'
-// digits, the lowest first, starting from the index order, give exactly that
-// order whatever the parts: each part counts its digits, the slots are handed
-// out digit by digit and part by part, and each part then places its points in
-// order. A pass whose digit is one value for all points leaves the order as it
-// is and is skipped.
+// Digit of key bits shift .. shift + kDigitBits - 1.
+inline int32_t DigitOf(const KeyedPoint& e, int32_t shift) {
+  return (int32_t)(e.key >> shift) & (kDigits - 1);
+}
+
+// Sorts a[0..n) by (key, index) where every key's bits from `bits` up are one
+// value and the points are in index order: stable passes over the lower
+// digits, the lowest first, through the scratch b[0..n) (a pass whose digit is
+// one value for all points is skipped). Fewer than kRadixPoints points take
+// one comparison sort.
+void SortBucket(KeyedPoint* a, KeyedPoint* b, int32_t n, int32_t bits) {
+  if (n < kRadixPoints) {
+    std::sort(a, a + n, KeyLess);
+    return;
+  }
+  int32_t slot[kDigits];
+  KeyedPoint *from = a, *to = b;
+  for (int32_t shift = 0; shift < bits; shift += kDigitBits) {
+    std::fill(slot, slot + kDigits, 0);
+    for (int32_t i = 0; i < n; ++i) ++slot[DigitOf(from[i], shift)];
+    int32_t next = 0;
+    bool oneDigit = false;
+    for (int32_t d = 0; d < kDigits; ++d) {
+      const int32_t m = slot[d];
+      oneDigit = oneDigit || m == n;
+      slot[d] = next;
+      next += m;
+    }
+    if (oneDigit) continue;
+    for (int32_t i = 0; i < n; ++i) to[slot[DigitOf(from[i], shift)]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != a) std::copy(from, from + n, a);
+}
+
+// Keys, then the points sorted by (key, index): the leaf level's list order of
+// the pointer tree. That order is unique, so any sort gives it (and the keys
+// are the same however they are grouped in fours). One stable pass over the
+// keys' top digit, starting from the index order, splits the points into
+// buckets: each part computes and counts its keys' digits, the slots are
+// handed out digit by digit and part by part, and each part then places its
+// points in order. The buckets, each in index order, are then sorted on their
+// own by the lower digits as threads come free.
 int32_t SortByLeaf(GWKOctree& o, NearestScratch& s, int32_t threading, int32_t threads) {
   const int32_t n = o.count;
   KeyedPoint* from = nullptr;
   OCT_TRY(s.blocks.Alloc(&from, n));
-  const int32_t quads = n / 4;
-#pragma omp parallel for if (threading == 1) schedule(static)
-  for (int32_t q = 0; q < quads; ++q) LeafKeys4(o, o.positions + 4 * q, from + 4 * q, 4 * q);
-  for (int32_t i = 4 * quads; i < n; ++i) from[i] = KeyedPoint{LeafKey(o, o.positions[i]), i};
   s.sorted = from;
   if (n < kRadixPoints) {
+    LeafKeys(o, from, 0, n);
     std::sort(from, from + n, KeyLess);
     return 0;
   }
@@ -1184,40 +1224,41 @@ int32_t SortByLeaf(GWKOctree& o, NearestScratch& s, int32_t threading, int32_t t
   const int32_t P = PartsOf(n, threading, threads);
   int32_t* slot = nullptr;  // per part and digit: its next slot
   OCT_TRY(s.blocks.Alloc(&slot, (int64_t)P * kDigits));
-  const int32_t passes = (3 * o.depth + kDigitBits - 1) / kDigitBits;
-  for (int32_t pass = 0; pass < passes; ++pass) {
-    const int32_t shift = pass * kDigitBits;
-    auto digit = [shift](const KeyedPoint& e) { return (int32_t)(e.key >> shift) & (kDigits - 1); };
+  const int32_t bits = 3 * o.depth;
+  const int32_t top = std::max<int32_t>(0, bits - kDigitBits);
+  // Each part its keys, then their top digits.
 #pragma omp parallel for if (P > 1) schedule(static, 1)
-    for (int32_t k = 0; k < P; ++k) {
-      int32_t* c = slot + (int64_t)k * kDigits;
-      std::fill(c, c + kDigits, 0);
-      for (int32_t i = PartStart(n, P, k); i < PartStart(n, P, k + 1); ++i) ++c[digit(from[i])];
-    }
-    int32_t next = 0;
-    bool oneDigit = false;
-    for (int32_t d = 0; d < kDigits; ++d) {
-      const int32_t first = next;
-      for (int32_t k = 0; k < P; ++k) {
-        int32_t& c = slot[(int64_t)k * kDigits + d];
-        const int32_t m = c;
-        c = next;
-        next += m;
-      }
-      oneDigit = oneDigit || next - first == n;
-    }
-    if (oneDigit) continue;
-#pragma omp parallel for if (P > 1) schedule(static, 1)
-    for (int32_t k = 0; k < P; ++k) {
-      int32_t* c = slot + (int64_t)k * kDigits;
-      for (int32_t i = PartStart(n, P, k); i < PartStart(n, P, k + 1); ++i)
-        to[c[digit(from[i])]++] = from[i];
-    }
-    std::swap(from, to);
+  for (int32_t k = 0; k < P; ++k) {
+    int32_t* c = slot + (int64_t)k * kDigits;
+    std::fill(c, c + kDigits, 0);
+    LeafKeys(o, from, PartStart(n, P, k), PartStart(n, P, k + 1));
+    for (int32_t i = PartStart(n, P, k); i < PartStart(n, P, k + 1); ++i)
+      ++c[DigitOf(from[i], top)];
   }
-  s.sorted = from;
+  int32_t next = 0;
+  for (int32_t d = 0; d < kDigits; ++d)
+    for (int32_t k = 0; k < P; ++k) {
+      int32_t& c = slot[(int64_t)k * kDigits + d];
+      const int32_t m = c;
+      c = next;
+      next += m;
+    }
+#pragma omp parallel for if (P > 1) schedule(static, 1)
+  for (int32_t k = 0; k < P; ++k) {
+    int32_t* c = slot + (int64_t)k * kDigits;
+    for (int32_t i = PartStart(n, P, k); i < PartStart(n, P, k + 1); ++i)
+      to[c[DigitOf(from[i], top)]++] = from[i];
+  }
+  // The last part's slots now end the buckets.
+  const int32_t* end = slot + (int64_t)(P - 1) * kDigits;
+#pragma omp parallel for if (threading == 1) schedule(dynamic, 1)
+  for (int32_t d = 0; d < kDigits; ++d) {
+    const int32_t first = d > 0 ? end[d - 1] : 0;
+    if (end[d] - first > 1) SortBucket(to + first, from + first, end[d] - first, top);
+  }
+  s.sorted = to;
   s.Release(&o.header, slot);
-  s.Release(&o.header, to);
+  s.Release(&o.header, from);
   return 0;
 }
 
@@ -1336,15 +1377,19 @@ int32_t FillNearestTree(GWKOctree& o, NearestScratch& s, const int32_t* cells,
   }
   const int32_t* leafFirst = s.runFirst + levelAt[depth];
   const int32_t leaves = cells[depth];
-#pragma omp parallel for if (threading == 1) schedule(static)
-  for (int32_t j = 0; j < leaves; ++j) {
-    const int32_t end = j + 1 < leaves ? leafFirst[j + 1] : n;
-    o.nearestLeaves[j] = GWKNearestLeaf{leafFirst[j], end - leafFirst[j]};
-  }
-#pragma omp parallel for if (threading == 1) schedule(static)
-  for (int32_t i = 0; i < n; ++i) {
-    o.nearestOrder[i] = s.sorted[i].index;
-    o.listPositions[i] = o.positions[s.sorted[i].index];
+  // Two independent loops in one region: no thread waits between them.
+#pragma omp parallel if (threading == 1)
+  {
+#pragma omp for schedule(static) nowait
+    for (int32_t j = 0; j < leaves; ++j) {
+      const int32_t end = j + 1 < leaves ? leafFirst[j + 1] : n;
+      o.nearestLeaves[j] = GWKNearestLeaf{leafFirst[j], end - leafFirst[j]};
+    }
+#pragma omp for schedule(static) nowait
+    for (int32_t i = 0; i < n; ++i) {
+      o.nearestOrder[i] = s.sorted[i].index;
+      o.listPositions[i] = o.positions[s.sorted[i].index];
+    }
   }
   o.nodeCount = (int32_t)inner;
   o.leafCount = leaves;

@@ -1300,11 +1300,21 @@ TEST(OctreeQuery, NearestOnlyTreeOnAllThreadsIsTheOneThreadTree) {
 // order (cubes bit for bit, child masks, first children, the leaves' ranges
 // and the leaf-ordered points), on one thread and on all. An odd count leaves
 // keys after the last group of four; identical points give every sorting pass
-// a single digit.
+// a single digit; a dense cluster with a few far points puts most points in
+// one bucket of the top digit, sorted there by the lower digits.
 TEST(OctreeQuery, NearestOnlyTreeIsThePointerTreeLevelByLevel) {
-  const std::vector<P3> sets[] = {Cloud(70001, 4),
-                                  OnLeafFaces({-0.37f, 0.2f, -0.9f}, {0.41f, 0.9f, 0.15f}, 40000),
-                                  std::vector<P3>(5001, P3{1, 2, 3})};
+  // Spread over about 23 leaves a side at depth 11, or 6 (one digit pass fewer).
+  auto cluster = [](float scale, P3 at) {
+    std::vector<P3> v = Cloud(30000, 8);
+    for (P3& p : v) p = {p.x * scale + at.x, p.y * scale + at.y, p.z * scale + at.z};
+    for (int c = 0; c < 8; ++c)
+      v.push_back({c & 1 ? 9.0f : -9.0f, c & 2 ? 9.0f : -9.0f, c & 4 ? 9.0f : -9.0f});
+    return v;
+  };
+  const std::vector<P3> sets[] = {
+      Cloud(70001, 4), OnLeafFaces({-0.37f, 0.2f, -0.9f}, {0.41f, 0.9f, 0.15f}, 40000),
+      std::vector<P3>(5001, P3{1, 2, 3}), cluster(0.04f, {0.55f, 0.55f, 0.55f}),
+      cluster(0.01f, {0.14f, 0.14f, 0.07f})};
   auto same = [](const GWKVec3& a, const GWKVec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
   for (const std::vector<P3>& pts : sets) {
     for (int threading : {0, 1}) {
