@@ -1,7 +1,7 @@
-// Closest-value preparation, the source's octree alone, the closest-value
-// queries alone and data transfer of
-// every item from a wavy grid of about one million triangles onto a finer,
-// shifted grid of one million vertices, on one thread and on all threads.
+// Closest-value preparation, the source's octree alone (also on 1, 4, 8 and 15
+// threads), the closest-value queries alone and data transfer of every item
+// from a wavy grid of about one million triangles onto a finer, shifted grid of
+// one million vertices, on one thread and on all threads.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -90,6 +90,23 @@ void BM_SourceOctree(benchmark::State& state) {
   state.counters["verts"] = src.numVert;
   state.counters["MB"] = (double)src.dyn.octree->header.used / (1 << 20);
   state.counters["threads"] = state.range(0) ? omp_get_max_threads() : 1;
+}
+
+// The same octree on a given number of threads (the build's parts follow it).
+void BM_SourceOctreeThreads(benchmark::State& state) {
+  GWKGeometry& src = Source();
+  src.threading = 1;
+  const int before = omp_get_max_threads();
+  omp_set_num_threads((int)state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    src._DynFree(DYN_OCTREE);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(src._DynGetOctree());
+  }
+  omp_set_num_threads(before);
+  state.counters["verts"] = src.numVert;
+  state.counters["threads"] = (double)state.range(0);
 }
 
 // The source's vertices, each moved by a fifth of the grid step, as smoothing
@@ -194,6 +211,14 @@ BENCHMARK(BM_SourceOctree)
     ->Name("source_octree")
     ->Arg(0)
     ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_SourceOctreeThreads)
+    ->Name("source_octree_threads")
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(15)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_SourceNearest)->Name("source_nearest")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "core/assert.h"
@@ -1398,18 +1399,30 @@ constexpr int32_t kNearestMaxDepth = 21;
 constexpr int32_t kUsePointerTree = 1;  // BuildNearestSteps: too deep for keys
 constexpr int32_t kNearestShareCells = 16384;  // a level's cells worth a parallel loop
 
+// h when up, else -h: the sign bit flipped, so that c + Toward(h, up) is
+// exactly c + h or c - h (a subtraction is the addition of the negated value)
+// without a branch on the child's side.
+inline float Toward(float h, uint32_t up) {
+  uint32_t bits;
+  std::memcpy(&bits, &h, sizeof bits);
+  bits ^= (up ^ 1u) << 31;
+  std::memcpy(&h, &bits, sizeof bits);
+  return h;
+}
+
 // A point's leaf path, level 1's child index in the highest bits. Each level's
 // centre is derived from its parent's exactly as CreateCell derives it, and the
 // child chosen as InsertPoint chooses it, so equal keys mean one leaf.
 uint64_t LeafKey(const GWKOctree& o, const GWKVec3& p) {
-  GWKVec3 c = o.centre;
+  float cx = o.centre.x, cy = o.centre.y, cz = o.centre.z;
   uint64_t key = 0;
   for (int32_t level = 1; level <= o.depth; ++level) {
-    const int ci = ChildIndexOf(p, c);
-    key = key << 3 | (uint64_t)ci;
+    const uint32_t bx = p.x >= cx, by = p.y >= cy, bz = p.z >= cz;
+    key = key << 3 | (uint64_t)(bx | by << 1 | bz << 2);
     const float h = o.cellSize[level] * 0.5f;
-    c = GWKVec3((ci & 1) ? c.x + h : c.x - h, (ci & 2) ? c.y + h : c.y - h,
-                (ci & 4) ? c.z + h : c.z - h);
+    cx += Toward(h, bx);
+    cy += Toward(h, by);
+    cz += Toward(h, bz);
   }
   return key;
 }
@@ -1419,139 +1432,249 @@ struct KeyedPoint {
   int32_t index;
 };
 
+typedef float KeyLanes __attribute__((vector_size(16)));
+typedef int32_t KeyMask __attribute__((vector_size(16)));
+
+// Bit j of x (below 2^21) at bit 3j.
+inline uint64_t SpreadBits3(uint64_t x) {
+  x &= 0x1fffffULL;
+  x = (x | x << 32) & 0x1f00000000ffffULL;
+  x = (x | x << 16) & 0x1f0000ff0000ffULL;
+  x = (x | x << 8) & 0x100f00f00f00f00fULL;
+  x = (x | x << 4) & 0x10c30c30c30c30c3ULL;
+  x = (x | x << 2) & 0x1249249249249249ULL;
+  return x;
+}
+
+// LeafKey of points p[0..3], its comparisons and additions on four lanes at
+// once (each lane the scalar operation), the path bits gathered per axis and
+// interleaved at the end.
+void LeafKeys4(const GWKOctree& o, const GWKVec3* p, KeyedPoint* out, int32_t index) {
+  const KeyLanes x = {p[0].x, p[1].x, p[2].x, p[3].x};
+  const KeyLanes y = {p[0].y, p[1].y, p[2].y, p[3].y};
+  const KeyLanes z = {p[0].z, p[1].z, p[2].z, p[3].z};
+  KeyLanes cx = {o.centre.x, o.centre.x, o.centre.x, o.centre.x};
+  KeyLanes cy = {o.centre.y, o.centre.y, o.centre.y, o.centre.y};
+  KeyLanes cz = {o.centre.z, o.centre.z, o.centre.z, o.centre.z};
+  const KeyMask sign = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+  KeyMask ix = {0, 0, 0, 0}, iy = ix, iz = ix;
+  for (int32_t level = 1; level <= o.depth; ++level) {
+    const float h = o.cellSize[level] * 0.5f;
+    const KeyMask hv = (KeyMask)(KeyLanes){h, h, h, h};
+    const KeyMask ux = x >= cx, uy = y >= cy, uz = z >= cz;  // -1: the upper half
+    ix = ix << 1 | (ux & 1);
+    iy = iy << 1 | (uy & 1);
+    iz = iz << 1 | (uz & 1);
+    cx += (KeyLanes)(hv ^ (~ux & sign));
+    cy += (KeyLanes)(hv ^ (~uy & sign));
+    cz += (KeyLanes)(hv ^ (~uz & sign));
+  }
+  for (int l = 0; l < 4; ++l)
+    out[l] = KeyedPoint{SpreadBits3((uint32_t)ix[l]) | SpreadBits3((uint32_t)iy[l]) << 1 |
+                            SpreadBits3((uint32_t)iz[l]) << 2,
+                        index + l};
+}
+
+// Keys of the points first .. end - 1 into out[first .. end), four at a time.
+void LeafKeys(const GWKOctree& o, KeyedPoint* out, int32_t first, int32_t end) {
+  int32_t i = first;
+  for (; i + 4 <= end; i += 4) LeafKeys4(o, o.positions + i, out + i, i);
+  for (; i < end; ++i) out[i] = KeyedPoint{LeafKey(o, o.positions[i]), i};
+}
+
 // Scratch of the nearest-only build, freed on every return path.
 struct NearestScratch {
-  GWKScratch<4> blocks;
+  GWKScratch<6> blocks;
   KeyedPoint* sorted = nullptr;
   int32_t* runFirst = nullptr;  // per cell of every level: its first point
   int32_t* runChild = nullptr;  // per inner cell: its first child's run in the next level
   explicit NearestScratch(GWKMemTracker* t) : blocks(t) {}
+  // Frees a block before the build ends.
+  void Release(GWKMemTracker* t, void* block) {
+    blocks.Keep(block);
+    GWKFreeBytes(t, &block);
+  }
 };
 
 // Parts of an ordered pass over count items shared among threads: one per
-// 32768 items, at most kOrderedParts (their counters sit on the stack).
+// thread of the build, none below kPartItems items, at most kOrderedParts
+// (their counters sit on the stack).
 constexpr int32_t kOrderedParts = 32;
-int32_t PartsOf(int32_t count, int32_t threading) {
+constexpr int32_t kPartItems = 16384;
+int32_t PartsOf(int32_t count, int32_t threading, int32_t threads) {
   if (threading != 1) return 1;
-  return std::max<int32_t>(1, std::min<int32_t>(kOrderedParts, count / 32768));
+  return std::max<int32_t>(1, std::min<int32_t>({kOrderedParts, threads, count / kPartItems}));
 }
 
-// put(m, i) for the items i in [0, count) that keep(i) selects, m counting them
-// from 0 in ascending order of i. Parts count their items, then put them from
-// their offset, on all threads with threading 1: the serial numbering.
-template <class Keep, class Put>
-void CompactInOrder(int32_t count, int32_t threading, Keep keep, Put put) {
-  const int32_t P = PartsOf(count, threading);
-  int32_t first[kOrderedParts + 1] = {};
-  auto part = [count, P](int32_t k) { return (int32_t)((int64_t)count * k / P); };
-  if (P > 1) {
-#pragma omp parallel for schedule(static, 1)
-    for (int32_t k = 0; k < P; ++k) {
-      int32_t c = 0;
-      for (int32_t i = part(k); i < part(k + 1); ++i) c += keep(i) ? 1 : 0;
-      first[k + 1] = c;
+// First item of part k of P over count items.
+inline int32_t PartStart(int32_t count, int32_t P, int32_t k) {
+  return (int32_t)((int64_t)count * k / P);
+}
+
+// Digits of the sorting passes, and the fewest points they sort (fewer take
+// one comparison sort).
+constexpr int32_t kDigitBits = 11;
+constexpr int32_t kDigits = 1 << kDigitBits;
+constexpr int32_t kRadixPoints = 4096;
+
+inline bool KeyLess(const KeyedPoint& a, const KeyedPoint& b) {
+  return a.key < b.key || (a.key == b.key && a.index < b.index);
+}
+
+// Digit of key bits shift .. shift + kDigitBits - 1.
+inline int32_t DigitOf(const KeyedPoint& e, int32_t shift) {
+  return (int32_t)(e.key >> shift) & (kDigits - 1);
+}
+
+// Sorts a[0..n) by (key, index) where every key's bits from `bits` up are one
+// value and the points are in index order: stable passes over the lower
+// digits, the lowest first, through the scratch b[0..n) (a pass whose digit is
+// one value for all points is skipped). Fewer than kRadixPoints points take
+// one comparison sort.
+void SortBucket(KeyedPoint* a, KeyedPoint* b, int32_t n, int32_t bits) {
+  if (n < kRadixPoints) {
+    std::sort(a, a + n, KeyLess);
+    return;
+  }
+  int32_t slot[kDigits];
+  KeyedPoint *from = a, *to = b;
+  for (int32_t shift = 0; shift < bits; shift += kDigitBits) {
+    std::fill(slot, slot + kDigits, 0);
+    for (int32_t i = 0; i < n; ++i) ++slot[DigitOf(from[i], shift)];
+    int32_t next = 0;
+    bool oneDigit = false;
+    for (int32_t d = 0; d < kDigits; ++d) {
+      const int32_t m = slot[d];
+      oneDigit = oneDigit || m == n;
+      slot[d] = next;
+      next += m;
     }
-    for (int32_t k = 0; k < P; ++k) first[k + 1] += first[k];
+    if (oneDigit) continue;
+    for (int32_t i = 0; i < n; ++i) to[slot[DigitOf(from[i], shift)]++] = from[i];
+    std::swap(from, to);
   }
-#pragma omp parallel for if (P > 1) schedule(static, 1)
-  for (int32_t k = 0; k < P; ++k) {
-    int32_t m = first[k];
-    for (int32_t i = part(k); i < part(k + 1); ++i)
-      if (keep(i)) put(m++, i);
-  }
+  if (from != a) std::copy(from, from + n, a);
 }
 
-// Positions on all threads, keys, then the points sorted by (key, index): the
-// leaf level's list order of the pointer tree (stable counting sorts from the
-// index order). The points go first into buckets of their top two levels, which
-// are then sorted independently.
-int32_t SortByLeaf(GWKOctree& o, NearestScratch& s, int32_t threading) {
+// Keys, then the points sorted by (key, index): the leaf level's list order of
+// the pointer tree. That order is unique, so any sort gives it (and the keys
+// are the same however they are grouped in fours). One stable pass over the
+// keys' top digit, starting from the index order, splits the points into
+// buckets: each part computes and counts its keys' digits, the slots are
+// handed out digit by digit and part by part, and each part then places its
+// points in order. The buckets, each in index order, are then sorted on their
+// own by the lower digits as threads come free.
+int32_t SortByLeaf(GWKOctree& o, NearestScratch& s, int32_t threading, int32_t threads) {
   const int32_t n = o.count;
-  OCT_TRY(s.blocks.Alloc(&s.sorted, n));
-  KeyedPoint* keyed = nullptr;
-  OCT_TRY(GWKAlloc(&o.header, &keyed, n));
-#pragma omp parallel for if (threading == 1) schedule(static)
-  for (int32_t i = 0; i < n; ++i) keyed[i] = KeyedPoint{LeafKey(o, o.positions[i]), i};
-
-  // Into the buckets in index order: parts of the index range counted and then
-  // placed on all threads, each bucket taking the parts in order.
-  const int32_t shift = 3 * o.depth - 3 * std::min<int32_t>(2, o.depth);
-  const int32_t P = PartsOf(n, threading);
-  int32_t count[kOrderedParts][64] = {};
-  auto part = [n, P](int32_t k) { return (int32_t)((int64_t)n * k / P); };
+  KeyedPoint* from = nullptr;
+  OCT_TRY(s.blocks.Alloc(&from, n));
+  s.sorted = from;
+  if (n < kRadixPoints) {
+    LeafKeys(o, from, 0, n);
+    std::sort(from, from + n, KeyLess);
+    return 0;
+  }
+  KeyedPoint* to = nullptr;
+  OCT_TRY(s.blocks.Alloc(&to, n));
+  const int32_t P = PartsOf(n, threading, threads);
+  int32_t* slot = nullptr;  // per part and digit: its next slot
+  OCT_TRY(s.blocks.Alloc(&slot, (int64_t)P * kDigits));
+  const int32_t bits = 3 * o.depth;
+  const int32_t top = std::max<int32_t>(0, bits - kDigitBits);
+  // Each part its keys, then their top digits.
 #pragma omp parallel for if (P > 1) schedule(static, 1)
   for (int32_t k = 0; k < P; ++k) {
-    int32_t c[64] = {};
-    for (int32_t i = part(k); i < part(k + 1); ++i) ++c[keyed[i].key >> shift];
-    for (int32_t b = 0; b < 64; ++b) count[k][b] = c[b];
+    int32_t* c = slot + (int64_t)k * kDigits;
+    std::fill(c, c + kDigits, 0);
+    LeafKeys(o, from, PartStart(n, P, k), PartStart(n, P, k + 1));
+    for (int32_t i = PartStart(n, P, k); i < PartStart(n, P, k + 1); ++i)
+      ++c[DigitOf(from[i], top)];
   }
-  int32_t start[65] = {};
-  for (int32_t b = 0; b < 64; ++b) {
-    start[b + 1] = start[b];
+  int32_t next = 0;
+  for (int32_t d = 0; d < kDigits; ++d)
     for (int32_t k = 0; k < P; ++k) {
-      const int32_t c = count[k][b];
-      count[k][b] = start[b + 1];  // the part's first slot in the bucket
-      start[b + 1] += c;
+      int32_t& c = slot[(int64_t)k * kDigits + d];
+      const int32_t m = c;
+      c = next;
+      next += m;
     }
-  }
 #pragma omp parallel for if (P > 1) schedule(static, 1)
   for (int32_t k = 0; k < P; ++k) {
-    int32_t at[64];
-    for (int32_t b = 0; b < 64; ++b) at[b] = count[k][b];
-    for (int32_t i = part(k); i < part(k + 1); ++i)
-      s.sorted[at[keyed[i].key >> shift]++] = keyed[i];
+    int32_t* c = slot + (int64_t)k * kDigits;
+    for (int32_t i = PartStart(n, P, k); i < PartStart(n, P, k + 1); ++i)
+      to[c[DigitOf(from[i], top)]++] = from[i];
   }
-  GWKFree(&o.header, &keyed);
-  auto less = [](const KeyedPoint& a, const KeyedPoint& b) {
-    return a.key < b.key || (a.key == b.key && a.index < b.index);
-  };
+  // The last part's slots now end the buckets.
+  const int32_t* end = slot + (int64_t)(P - 1) * kDigits;
 #pragma omp parallel for if (threading == 1) schedule(dynamic, 1)
-  for (int32_t b = 0; b < 64; ++b) std::sort(s.sorted + start[b], s.sorted + start[b + 1], less);
+  for (int32_t d = 0; d < kDigits; ++d) {
+    const int32_t first = d > 0 ? end[d - 1] : 0;
+    if (end[d] - first > 1) SortBucket(to + first, from + first, end[d] - first, top);
+  }
+  s.sorted = to;
+  s.Release(&o.header, slot);
+  s.Release(&o.header, from);
   return 0;
+}
+
+// Level from which sorted[i] lies in other cells than sorted[i - 1]: 0 for
+// the first point, depth + 1 when both lie in one leaf. A point starts a cell
+// on every level from there down.
+inline int32_t SplitLevel(const KeyedPoint* sorted, int32_t i, int32_t depth) {
+  if (i == 0) return 0;
+  const uint64_t x = sorted[i].key ^ sorted[i - 1].key;
+  return x == 0 ? depth + 1 : depth - (63 - __builtin_clzll(x)) / 3;
 }
 
 // The cells of every level as runs of equal key prefixes: cells[l] receives
 // the count of level l and levelAt[l] the offset of level l in s.runFirst (per
 // cell its first point); s.runChild has the same offsets (per inner cell its
-// first child in the next level).
-int32_t FindRuns(GWKOctree& o, NearestScratch& s, int32_t threading, int32_t* cells,
-                 int64_t* levelAt) {
+// first child in the next level). Parts of the sorted points count the cells
+// they start on each level, then write them from their offsets.
+int32_t FindRuns(GWKOctree& o, NearestScratch& s, int32_t threading, int32_t threads,
+                 int32_t* cells, int64_t* levelAt) {
   const int32_t n = o.count, depth = o.depth;
   const KeyedPoint* sorted = s.sorted;
-  // Two neighbours in the sorted order lie in different cells from the level
-  // of their first differing child index down.
-  int32_t starts[kNearestMaxDepth + 1] = {};
-#pragma omp parallel for if (threading == 1) schedule(static) reduction(+ : starts[:kNearestMaxDepth + 1])
-  for (int32_t i = 1; i < n; ++i) {
-    const uint64_t x = sorted[i].key ^ sorted[i - 1].key;
-    if (x != 0) ++starts[depth - (63 - __builtin_clzll(x)) / 3];
+  const int32_t P = PartsOf(n, threading, threads);
+  // Per part and level: the cells the part starts there; then the part's
+  // first cell of each level.
+  int32_t at[kOrderedParts][kNearestMaxDepth + 2] = {};
+#pragma omp parallel for if (P > 1) schedule(static, 1)
+  for (int32_t k = 0; k < P; ++k) {
+    int32_t c[kNearestMaxDepth + 2] = {};
+    for (int32_t i = PartStart(n, P, k); i < PartStart(n, P, k + 1); ++i)
+      ++c[SplitLevel(sorted, i, depth)];
+    for (int32_t l = 0; l <= depth; ++l) at[k][l] = c[l];
   }
-  cells[0] = 1;
-  for (int32_t l = 1; l <= depth; ++l) cells[l] = cells[l - 1] + starts[l];
-  int64_t total = 0;
+  int32_t total[kNearestMaxDepth + 1] = {};  // cells started so far, per level
+  for (int32_t k = 0; k < P; ++k) {
+    int32_t started = 0;  // by part k, on this level and above
+    for (int32_t l = 0; l <= depth; ++l) {
+      started += at[k][l];
+      at[k][l] = total[l];
+      total[l] += started;
+    }
+  }
+  int64_t sum = 0;
   for (int32_t l = 0; l <= depth; ++l) {
-    levelAt[l] = total;
-    total += cells[l];
+    cells[l] = total[l];
+    levelAt[l] = sum;
+    sum += cells[l];
   }
-  OCT_TRY(s.blocks.Alloc(&s.runFirst, total));
+  OCT_TRY(s.blocks.Alloc(&s.runFirst, sum));
   OCT_TRY(s.blocks.Alloc(&s.runChild, levelAt[depth]));
-  // Leaves from the points, then each level from the one below.
-  int32_t* leafFirst = s.runFirst + levelAt[depth];
-  CompactInOrder(
-      n, threading, [&](int32_t i) { return i == 0 || sorted[i].key != sorted[i - 1].key; },
-      [&](int32_t m, int32_t i) { leafFirst[m] = i; });
-  for (int32_t l = depth - 1; l >= 0; --l) {
-    const int32_t* below = s.runFirst + levelAt[l + 1];
-    int32_t* first = s.runFirst + levelAt[l];
-    int32_t* child = s.runChild + levelAt[l];
-    const int32_t sh = 3 * (depth - l);
-    auto prefix = [&](int32_t r) { return sh >= 64 ? 0 : sorted[below[r]].key >> sh; };
-    CompactInOrder(
-        cells[l + 1], threading, [&](int32_t r) { return r == 0 || prefix(r) != prefix(r - 1); },
-        [&](int32_t k, int32_t r) {
-          first[k] = below[r];
-          child[k] = r;
-        });
+  int32_t* const first = s.runFirst;
+  int32_t* const child = s.runChild;
+#pragma omp parallel for if (P > 1) schedule(static, 1)
+  for (int32_t k = 0; k < P; ++k) {
+    int32_t next[kNearestMaxDepth + 2];
+    for (int32_t l = 0; l <= depth; ++l) next[l] = at[k][l];
+    for (int32_t i = PartStart(n, P, k); i < PartStart(n, P, k + 1); ++i)
+      for (int32_t l = SplitLevel(sorted, i, depth); l <= depth; ++l) {
+        first[levelAt[l] + next[l]] = i;
+        if (l < depth) child[levelAt[l] + next[l]] = next[l + 1];
+        ++next[l];
+      }
   }
   return 0;
 }
@@ -1590,33 +1713,38 @@ int32_t FillNearestTree(GWKOctree& o, NearestScratch& s, const int32_t* cells,
       const int32_t end = j + 1 < count ? child[j + 1] : next;
       p.firstChild = (int32_t)(childNodes ? levelAt[l + 1] + child[j] : child[j]);
       p.childMask = 0;
+      const float lowX[2] = {p.boxMin.x, p.centre.x}, highX[2] = {p.centre.x, p.boxMax.x};
+      const float lowY[2] = {p.boxMin.y, p.centre.y}, highY[2] = {p.centre.y, p.boxMax.y};
+      const float lowZ[2] = {p.boxMin.z, p.centre.z}, highZ[2] = {p.centre.z, p.boxMax.z};
       for (int32_t r = child[j]; r < end; ++r) {
         const int ci = (int)((s.sorted[first[r]].key >> sh) & 7);
         p.childMask = (uint8_t)(p.childMask | (1u << ci));
         if (!kids) continue;
-        const bool bx = (ci & 1) != 0, by = (ci & 2) != 0, bz = (ci & 4) != 0;
+        // Selected by index rather than by branches: the sides are unpredictable.
+        const uint32_t bx = ci & 1, by = (ci >> 1) & 1, bz = (ci >> 2) & 1;
         GWKNearestNode& c = kids[r];
-        c.centre = GWKVec3(bx ? p.centre.x + h : p.centre.x - h,
-                           by ? p.centre.y + h : p.centre.y - h,
-                           bz ? p.centre.z + h : p.centre.z - h);
-        c.boxMin = GWKVec3(bx ? p.centre.x : p.boxMin.x, by ? p.centre.y : p.boxMin.y,
-                           bz ? p.centre.z : p.boxMin.z);
-        c.boxMax = GWKVec3(bx ? p.boxMax.x : p.centre.x, by ? p.boxMax.y : p.centre.y,
-                           bz ? p.boxMax.z : p.centre.z);
+        c.centre = GWKVec3(p.centre.x + Toward(h, bx), p.centre.y + Toward(h, by),
+                           p.centre.z + Toward(h, bz));
+        c.boxMin = GWKVec3(lowX[bx], lowY[by], lowZ[bz]);
+        c.boxMax = GWKVec3(highX[bx], highY[by], highZ[bz]);
       }
     }
   }
   const int32_t* leafFirst = s.runFirst + levelAt[depth];
   const int32_t leaves = cells[depth];
-#pragma omp parallel for if (threading == 1) schedule(static)
-  for (int32_t j = 0; j < leaves; ++j) {
-    const int32_t end = j + 1 < leaves ? leafFirst[j + 1] : n;
-    o.nearestLeaves[j] = GWKNearestLeaf{leafFirst[j], end - leafFirst[j]};
-  }
-#pragma omp parallel for if (threading == 1) schedule(static)
-  for (int32_t i = 0; i < n; ++i) {
-    o.nearestOrder[i] = s.sorted[i].index;
-    o.listPositions[i] = o.positions[s.sorted[i].index];
+  // Two independent loops in one region: no thread waits between them.
+#pragma omp parallel if (threading == 1)
+  {
+#pragma omp for schedule(static) nowait
+    for (int32_t j = 0; j < leaves; ++j) {
+      const int32_t end = j + 1 < leaves ? leafFirst[j + 1] : n;
+      o.nearestLeaves[j] = GWKNearestLeaf{leafFirst[j], end - leafFirst[j]};
+    }
+#pragma omp for schedule(static) nowait
+    for (int32_t i = 0; i < n; ++i) {
+      o.nearestOrder[i] = s.sorted[i].index;
+      o.listPositions[i] = o.positions[s.sorted[i].index];
+    }
   }
   o.nodeCount = (int32_t)inner;
   o.leafCount = leaves;
@@ -1646,10 +1774,10 @@ int32_t BuildNearestSteps(GWKOctree& o, BuildRun& run, const void* data, int32_t
   OCT_TRY(ComputeGeometry(o, run, extent, 0, depth, false, false));
   if (o.depth > kNearestMaxDepth) return kUsePointerTree;
   NearestScratch s(&o.header);
-  OCT_TRY(SortByLeaf(o, s, threading));
+  OCT_TRY(SortByLeaf(o, s, threading, run.threads));
   int32_t cells[kNearestMaxDepth + 1];
   int64_t levelAt[kNearestMaxDepth + 1];
-  OCT_TRY(FindRuns(o, s, threading, cells, levelAt));
+  OCT_TRY(FindRuns(o, s, threading, run.threads, cells, levelAt));
   return FillNearestTree(o, s, cells, levelAt, threading);
 }
 

@@ -291,12 +291,9 @@ struct ChildTests {
       out[b] = p < mn[b] || p > mx[b];
     }
   }
-  // halves: leaves too get the node's halves (which hold their points exactly)
-  // instead of their own cubes.
-  ChildTests(const GWKOctree& o, const GWKNearestNode& n, int32_t level, const GWKVec3& p,
-             bool halves = false) {
+  ChildTests(const GWKOctree& o, const GWKNearestNode& n, int32_t level, const GWKVec3& p) {
     const GWKVec3& c = n.centre;
-    if (halves || level + 1 < o.depth) {
+    if (level + 1 < o.depth) {
       const float mnx[2] = {n.boxMin.x, c.x}, mxx[2] = {c.x, n.boxMax.x};
       const float mny[2] = {n.boxMin.y, c.y}, mxy[2] = {c.y, n.boxMax.y};
       const float mnz[2] = {n.boxMin.z, c.z}, mxz[2] = {c.z, n.boxMax.z};
@@ -406,6 +403,25 @@ int32_t FindNearestCompact(const GWKOctree& o, const GWKVec3& pos, float* outSqu
 // lies at most that distance away, strictly below any other point's, so no test
 // skips it, and no other point can replace it. Else FindNearestCompact answers.
 
+// The squared gaps of a node's halves (which hold their points exactly), as
+// ChildTests forms them for inner nodes, for leaves too and without the outside
+// tests: all that MinimumSearch reads of a node's children.
+struct HalfGaps {
+  float gx[2], gy[2], gz[2];
+
+  static void Axis(float p, float mn, float c, float mx, float* g) {
+    const float lo = AxisGap(p, mn, c), hi = AxisGap(p, c, mx);
+    g[0] = lo * lo;
+    g[1] = hi * hi;
+  }
+  HalfGaps(const GWKNearestNode& n, const GWKVec3& p) {
+    Axis(p.x, n.boxMin.x, n.centre.x, n.boxMax.x, gx);
+    Axis(p.y, n.boxMin.y, n.centre.y, n.boxMax.y, gy);
+    Axis(p.z, n.boxMin.z, n.centre.z, n.boxMax.z, gz);
+  }
+  float Distance(int c) const { return gy[(c >> 1) & 1] + gx[c & 1] + gz[(c >> 2) & 1]; }
+};
+
 struct MinimumSearch {
   const GWKOctree& o;
   GWKVec3 p;
@@ -434,7 +450,7 @@ struct MinimumSearch {
   // Children of the node, but for child `skip` (-1: none).
   void Children(int32_t node, int32_t level, int skip) {
     const GWKNearestNode& n = o.nearestNodes[node];
-    const ChildTests t(o, n, level, p, true);
+    const HalfGaps t(n, p);
     const bool childNodes = level + 1 < o.depth;
     for (unsigned m = n.childMask; m != 0; m &= m - 1) {
       const int c = __builtin_ctz(m);
@@ -461,6 +477,18 @@ bool HalfEnclosesBall(const GWKNearestNode& n, int c, const GWKVec3& p, float be
     if (!(below >= 0 && above >= 0 && below * below > best && above * above > best)) return false;
   }
   return true;
+}
+
+// ChildTests(o, n, depth - 1, x).Outside(c) for one leaf child c: the same
+// cube of the same operations, without the other children's.
+bool OutsideLeafCube(const GWKOctree& o, const GWKNearestNode& n, int c, const GWKVec3& x) {
+  const float h = o.cellSize[o.depth] * 0.5f;
+  const float halfLeaf = o.leafSize * 0.5f;
+  const float lx = (c & 1) ? n.centre.x + h : n.centre.x - h;
+  const float ly = (c & 2) ? n.centre.y + h : n.centre.y - h;
+  const float lz = (c & 4) ? n.centre.z + h : n.centre.z - h;
+  return x.x < lx - halfLeaf || x.x > lx + halfLeaf || x.y < ly - halfLeaf ||
+         x.y > ly + halfLeaf || x.z < lz - halfLeaf || x.z > lz + halfLeaf;
 }
 
 constexpr int32_t kUnsettled = -2;
@@ -496,7 +524,7 @@ int32_t FindNearestSettled(const GWKOctree& o, const GWKVec3& pos, float* outSqu
   }
   if (s.ties != 1) return kUnsettled;
   const GWKVec3& x = o.listPositions[s.at];
-  if (ChildTests(o, o.nearestNodes[s.parent], last, x).Outside(s.child)) return kUnsettled;
+  if (OutsideLeafCube(o, o.nearestNodes[s.parent], s.child, x)) return kUnsettled;
   if (outSquaredDistance) *outSquaredDistance = s.best;
   return o.nearestOrder[s.at];
 }

@@ -1259,13 +1259,13 @@ TEST(OctreeQuery, FindNearestMatchesBruteForce) {
 // Points on the leaf faces of a depth-11 tree over the box (lo, hi), each
 // nudged by a rounding step or not, with the box's corners: a leaf's own cube
 // (its centre +- half a leaf, rounded) may leave out a point it holds.
-std::vector<P3> OnLeafFaces(P3 lo, P3 hi) {
+std::vector<P3> OnLeafFaces(P3 lo, P3 hi, int count = 2000) {
   std::vector<P3> pts = {lo, hi};
   GWKOctree o;
   if (o.BuildNearest(pts.data(), 2, nullptr, 11, 0, PosOf) != 0) return pts;
   const float step = o.leafSize;
   uint32_t s = 17;
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < count; ++i) {
     s = s * 1664525u + 1013904223u;
     float v[3];
     for (int a = 0; a < 3; ++a) {
@@ -1279,6 +1279,19 @@ std::vector<P3> OnLeafFaces(P3 lo, P3 hi) {
     pts.push_back({v[0], v[1], v[2]});
   }
   return pts;
+}
+
+// The pointer tree of pts (from the depth, with point lists) and the
+// nearest-only tree with the same depth and threading; 0 when both are built.
+int32_t BuildBoth(const std::vector<P3>& pts, int32_t depth, int threading, GWKOctree& full,
+                  GWKOctree& nearest) {
+  Args a(&pts);
+  a.useLeafSize = false;
+  a.depth = depth;
+  a.threading = threading;
+  const int32_t err = BuildWith(full, a);
+  if (err != 0) return err;
+  return nearest.BuildNearest(pts.data(), (int32_t)pts.size(), nullptr, depth, threading, PosOf);
 }
 
 // The nearest-only tree answers every query exactly as the pointer tree built
@@ -1305,16 +1318,9 @@ TEST(OctreeQuery, NearestOnlyTreeAnswersAsThePointerTree) {
   };
   for (const std::vector<P3>& pts : sets) {
     for (int threading : {0, 1}) {
-      for (int32_t depth : {2, 11}) {
+      for (int32_t depth : {2, 11, 22}) {  // 22 asks for the deepest keyed tree, 21 levels
         GWKOctree full, nearest;
-        Args a(&pts);
-        a.useLeafSize = false;
-        a.depth = depth;
-        a.threading = threading;
-        ASSERT_EQ(BuildWith(full, a), 0);
-        ASSERT_EQ(nearest.BuildNearest(pts.data(), (int32_t)pts.size(), nullptr, depth, threading,
-                                       PosOf),
-                  0);
+        ASSERT_EQ(BuildBoth(pts, depth, threading, full, nearest), 0);
         ASSERT_NE(nearest.nearestNodes, nullptr);
         EXPECT_EQ(nearest.depth, full.depth);
         EXPECT_EQ(nearest.leafSize, full.leafSize);
@@ -1401,6 +1407,73 @@ TEST(OctreeQuery, NearestOnlyTreeOnAllThreadsIsTheOneThreadTree) {
                                sizeof(GWKNearestLeaf) * one.leafCount));
       EXPECT_EQ(0, std::memcmp(one.nearestOrder, all.nearestOrder, sizeof(int32_t) * n));
       EXPECT_EQ(0, std::memcmp(one.listPositions, all.listPositions, sizeof(GWKVec3) * n));
+    }
+  }
+}
+
+// Sets large enough for the nearest-only build's digit sorts and its run
+// search in parts: its tree is the pointer tree's, level by level in child
+// order (cubes bit for bit, child masks, first children, the leaves' ranges
+// and the leaf-ordered points), on one thread and on all. An odd count leaves
+// keys after the last group of four; identical points give every sorting pass
+// a single digit; a dense cluster with a few far points puts most points in
+// one bucket of the top digit, sorted there by the lower digits.
+TEST(OctreeQuery, NearestOnlyTreeIsThePointerTreeLevelByLevel) {
+  // Spread over about 23 leaves a side at depth 11, or 6 (one digit pass fewer).
+  auto cluster = [](float scale, P3 at) {
+    std::vector<P3> v = Cloud(30000, 8);
+    for (P3& p : v) p = {p.x * scale + at.x, p.y * scale + at.y, p.z * scale + at.z};
+    for (int c = 0; c < 8; ++c)
+      v.push_back({c & 1 ? 9.0f : -9.0f, c & 2 ? 9.0f : -9.0f, c & 4 ? 9.0f : -9.0f});
+    return v;
+  };
+  const std::vector<P3> sets[] = {
+      Cloud(70001, 4), OnLeafFaces({-0.37f, 0.2f, -0.9f}, {0.41f, 0.9f, 0.15f}, 40000),
+      std::vector<P3>(5001, P3{1, 2, 3}), cluster(0.04f, {0.55f, 0.55f, 0.55f}),
+      cluster(0.01f, {0.14f, 0.14f, 0.07f})};
+  auto same = [](const GWKVec3& a, const GWKVec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (const std::vector<P3>& pts : sets) {
+    for (int threading : {0, 1}) {
+      for (int32_t depth : {4, 11}) {
+        SCOPED_TRACE(::testing::Message() << pts.size() << " points, threading " << threading
+                                          << ", depth " << depth);
+        const int32_t n = (int32_t)pts.size();
+        GWKOctree full, nearest;
+        ASSERT_EQ(BuildBoth(pts, depth, threading, full, nearest), 0);
+        ASSERT_NE(nearest.nearestNodes, nullptr);
+        ASSERT_EQ(nearest.depth, full.depth);  // not the one asked for when all points coincide
+        const int32_t levels = full.depth;
+        std::vector<const GWKOctreeCell*> level = {full.root};
+        int32_t at = 0, differ = 0;
+        for (int32_t l = 0; l < levels; ++l) {
+          std::vector<const GWKOctreeCell*> below;
+          // The next level's cells follow this level's nodes; leaves count from 0.
+          int32_t child = l + 1 < levels ? at + (int32_t)level.size() : 0;
+          for (const GWKOctreeCell* cell : level) {
+            const GWKOctreeNode* p = static_cast<const GWKOctreeNode*>(cell);
+            const GWKNearestNode& m = nearest.nearestNodes[at++];
+            unsigned mask = 0;
+            for (int c = 0; c < 8; ++c)
+              if (p->children[c] && p->children[c]->numPoints > 0) {
+                mask |= 1u << c;
+                below.push_back(p->children[c]);
+              }
+            differ += !same(p->centre, m.centre) || !same(p->boxMin, m.boxMin) ||
+                      !same(p->boxMax, m.boxMax) || m.childMask != mask || m.firstChild != child;
+            child += __builtin_popcount(mask);
+          }
+          level.swap(below);
+        }
+        EXPECT_EQ(differ, 0);
+        ASSERT_EQ(at, nearest.nodeCount);
+        ASSERT_EQ((int32_t)level.size(), nearest.leafCount);
+        const int32_t* order = full.levelPointLists[levels];
+        for (size_t k = 0; k < level.size(); ++k)
+          differ += level[k]->points - order != nearest.nearestLeaves[k].start ||
+                    level[k]->numPoints != nearest.nearestLeaves[k].count;
+        EXPECT_EQ(differ, 0);
+        EXPECT_EQ(0, std::memcmp(order, nearest.nearestOrder, sizeof(int32_t) * n));
+      }
     }
   }
 }
