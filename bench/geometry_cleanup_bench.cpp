@@ -1,8 +1,11 @@
 // The mesher's geometry clean-up as the post-processing runs it: clean, fix
 // edges, close holes, triangulate. On a triangle grid of about 1.2 million
 // triangles, or on the mesh in QOM_BENCH_MESH (any cache file, e.g. the
-// `qombench --post off --obj` output of a real run). Threads: OMP_NUM_THREADS.
+// `qombench --post off --obj` output of a real run). Threads: OMP_NUM_THREADS, or
+// the argument of the counts and of the copy for the shape steps.
 #include <benchmark/benchmark.h>
+
+#include <omp.h>
 
 #include <cstdlib>
 
@@ -54,6 +57,35 @@ void BM_Cleanup(benchmark::State& state) {
   state.counters["polys_out"] = g.numPoly;
 }
 
+// range(0): threads, 0 for all of them.
+void SetThreads(benchmark::State& state) {
+  const int threads = state.range(0) > 0 ? (int)state.range(0) : omp_get_num_procs();
+  omp_set_num_threads(threads);
+  state.counters["threads"] = threads;
+}
+
+// The clean's counts (unused vertices, illegal polygons) on a fresh copy of a
+// clean mesh, where they are all the clean does.
+void BM_CleanCounts(benchmark::State& state) {
+  SetThreads(state);
+  GWKGeometry g;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Copy(g, true);
+    g._DynFree(DYN_ALL);  // the copy's own clean counted already
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(Modify_Clean(g, true, true, false));
+  }
+}
+
+// The copy the shape steps run on (positions and polygons, then its clean).
+void BM_ShapeCopy(benchmark::State& state) {
+  SetThreads(state);
+  GWKGeometry g;
+  g.threading = 1;
+  for (auto _ : state) benchmark::DoNotOptimize(g.Set(Source(), nullptr, true));
+}
+
 }  // namespace
 
 #define CLEANUP_BENCH(steps, threaded, name) \
@@ -69,5 +101,19 @@ CLEANUP_BENCH(1, true, "clean");
 CLEANUP_BENCH(2, true, "fix_edges");
 CLEANUP_BENCH(4, true, "close_holes");
 CLEANUP_BENCH(8, true, "triangulate");
+
+// On one thread and on all of them, a fixed number of times.
+#define THREADS_BENCH(fn, name)       \
+  BENCHMARK(fn)                       \
+      ->Name(name)                    \
+      ->Iterations(20)                \
+      ->Arg(1)                        \
+      ->Arg(0)                        \
+      ->ArgName("threads")            \
+      ->Unit(benchmark::kMillisecond) \
+      ->UseRealTime()
+
+THREADS_BENCH(BM_CleanCounts, "clean_counts");
+THREADS_BENCH(BM_ShapeCopy, "shape_copy");
 
 BENCHMARK_MAIN();

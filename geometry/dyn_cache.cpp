@@ -47,17 +47,22 @@ bool HasPositions(const GWKGeometry* g) { return g->vertPos != nullptr && g->num
 
 // --- counts -----------------------------------------------------------------
 
-bool ComputeVertUsed(GWKGeometry* g) {
+// With illegal, the illegal polygons are counted in the same walk
+// (DYN_POLY_ILLEGAL, as ComputePolyIllegal counts them).
+bool ComputeVertUsed(GWKGeometry* g, bool illegal = false) {
   GWKScratch<1> scratch(&g->header);
   uint8_t* used = nullptr;
   if (scratch.Alloc(&used, g->numVert, true) != ERR_NONE) return false;
   const int32_t nv = g->numVert;
+  std::atomic<int32_t> illegalCount{0};
   if (!ForEachPolygonThreaded(g, [&](int32_t, int64_t, const int32_t* ind, int32_t n) {
         for (int32_t k = 0; k < n; ++k)
           if (ind[k] >= 0 && ind[k] < nv) {
 #pragma omp atomic write
             used[ind[k]] = 1;
           }
+        if (illegal && PolyIsIllegal(ind, n, nv))
+          illegalCount.fetch_add(1, std::memory_order_relaxed);
       }))
     return false;
   int32_t count = 0;
@@ -65,6 +70,7 @@ bool ComputeVertUsed(GWKGeometry* g) {
   for (int32_t v = 0; v < nv; ++v) count += used[v];
   g->dyn.numVertUsed = count;
   g->dyn.numVertUnused = nv - count;
+  if (illegal) g->dyn.numPolyIllegal = illegalCount.load(std::memory_order_relaxed);
   return true;
 }
 
@@ -631,15 +637,24 @@ bool GWKGeometry::_DynCompute(int32_t mask) {
     _DynFree(DYN_ALL);
     return true;
   }
-  // Both vertex adjacencies come from one walk over the polygons.
+  // Both vertex adjacencies come from one walk over the polygons, and so do
+  // the used vertices and the illegal polygons.
   const bool adjBoth = (mask & DYN_VERT_ADJ_VERT) && (mask & DYN_VERT_ADJ_POLY);
+  const bool countsBoth = (mask & DYN_VERT_USED) && (mask & DYN_POLY_ILLEGAL);
   for (int32_t bit : kItemOrder) {
-    if (!(mask & bit) || (adjBoth && bit == DYN_VERT_ADJ_POLY)) continue;
-    _DynFree(adjBoth && bit == DYN_VERT_ADJ_VERT ? DYN_VERT_ADJ_VERT | DYN_VERT_ADJ_POLY : bit);
+    if (!(mask & bit) || (adjBoth && bit == DYN_VERT_ADJ_POLY) ||
+        (countsBoth && bit == DYN_POLY_ILLEGAL))
+      continue;
+    if (adjBoth && bit == DYN_VERT_ADJ_VERT)
+      _DynFree(DYN_VERT_ADJ_VERT | DYN_VERT_ADJ_POLY);
+    else if (countsBoth && bit == DYN_VERT_USED)
+      _DynFree(DYN_VERT_USED | DYN_POLY_ILLEGAL);
+    else
+      _DynFree(bit);
     bool ok;
     switch (bit) {
       case DYN_VERT_USED:
-        ok = ComputeVertUsed(this);
+        ok = ComputeVertUsed(this, countsBoth);
         break;
       case DYN_POLY_ILLEGAL:
         ok = ComputePolyIllegal(this);

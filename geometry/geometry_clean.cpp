@@ -95,6 +95,12 @@ int32_t Modify_RemoveUnusedVertices(GWKGeometry& geo) {
 int32_t Modify_Clean(GWKGeometry& geo, bool removeUnusedVertices, bool removeIllegalPolygons,
                      bool removeZeroAreaPolygons) {
   if (!geo.vertPos || geo.numVert <= 0) return ERR_NONE;
+  // Both counts from one walk when neither is cached.
+  if (removeUnusedVertices && removeIllegalPolygons && geo.dyn.numVertUnused < 0 &&
+      geo.dyn.numPolyIllegal < 0 && !geo._DynCompute(DYN_VERT_USED | DYN_POLY_ILLEGAL)) {
+    geo._DynFree(DYN_VERT_USED | DYN_POLY_ILLEGAL);
+    return ERR_MEMORY;
+  }
   int32_t unused = removeUnusedVertices ? geo._DynGetNumVertUnused() : 0;
   int32_t illegal = removeIllegalPolygons ? geo._DynGetNumPolyIllegal() : 0;
   // A count that could not be computed reads 0; its item is then left unset.

@@ -1,6 +1,7 @@
 // Smoothing: Laplacian passes with a pull-back against shrinking whose weight
 // follows a per-vertex convexity measure. The pull-back is the HC correction of Vollmer,
 // Mencl and Müller 1999, "Improved Laplacian smoothing of noisy surface meshes".
+#include <atomic>
 #include <cmath>
 
 #include "core/copy_bytes.h"
@@ -128,19 +129,19 @@ struct PolyNormals {
   GWKVec3* nrm;
 };
 
-// What one pass reads and writes: positions p to q; with o (the pull-back
-// runs) the differences d and the weights m, renewed (with the polygon
-// normals) when renew is set; on the last pass of fractional iterations,
-// blended by f.
-struct Pass {
-  const GWKVec3* p;
-  GWKVec3* q;
+// What the passes share: the start positions o and, with the pull-back, the
+// differences d and the weights m; the two position buffers, the geometry's
+// own first.
+struct Passes {
+  GWKVec3* pos[2];
   const GWKVec3* o;
   GWKVec3* d;
   float* m;
-  bool renew;
-  bool blend;
+  int32_t count;     // passes
+  int32_t measured;  // the first passes that renew the polygon normals and m
+  bool blendLast;    // the last pass is blended by f
   float f;
+  bool userAbort;
 };
 
 // Vertices per chunk of a pass's loops: chunks are handed out as threads come
@@ -148,45 +149,75 @@ struct Pass {
 // share of the pass.
 constexpr int32_t kVertChunk = 2048;
 
-// One pass in one thread team: the polygon normals when the measure is
-// renewed, then the measure and the Laplacian in one loop (both read p only),
-// then the pull-back, which reads the neighbours' d. Each polygon writes only
-// its own normal and each vertex only its own m, q and d, so threads give the
-// same bits.
-void RunPass(int32_t numVert, const Adjacency& a, const Weights& wt, const PolyNormals& pn,
-             const Pass& s, bool threaded) {
-  const bool blend = s.blend;
-  const GWKVec3* nrm = s.renew ? pn.nrm : nullptr;
-#pragma omp parallel if (threaded)
-  {
-    if (nrm) {
-      const int32_t blocks = dyn::PolygonBlocks(pn.geo->numPoly);
-#pragma omp for schedule(dynamic, 1)
-      for (int32_t b = 0; b < blocks; ++b)
-        dyn::ForEachPolygonOfBlock(
-            pn.geo, pn.blockStart, b, [&](int32_t p, int64_t node, const int32_t* ind, int32_t n) {
-              pn.nrm[p] = dyn::PolygonNormal(s.p, numVert, ind, n, pn.flags + node);
-            });
-    }
-#pragma omp for schedule(dynamic, kVertChunk)
-    for (int32_t j = 0; j < numVert; ++j) {
-      if (nrm) s.m[j] = wt.At(MeasureOf(j, a, s.p, nrm, wt.w));
-      LaplacianAt(j, a, s.p, s.q, s.o, s.d);
-      if (!s.o && blend) BlendAt(j, s.f, s.p, s.q);
-    }
-    if (s.o) {
-#pragma omp for schedule(dynamic, kVertChunk)
-      for (int32_t j = 0; j < numVert; ++j) {
-        PullBackAt(j, a, s.m, s.d, s.q);
-        if (blend) BlendAt(j, s.f, s.p, s.q);
-      }
-    }
-  }
+// Calls f(j) for the vertices of chunk c.
+template <class F>
+inline void ForChunk(int32_t c, int32_t numVert, F f) {
+  const int32_t end = c < numVert / kVertChunk ? (c + 1) * kVertChunk : numVert;
+  for (int32_t j = c * kVertChunk; j < end; ++j) f(j);
 }
 
-// The second position buffer. Passes swap it with the geometry's own, so that
-// the geometry always holds the positions a pass starts from; whichever block
-// is not the geometry's own at the end is freed.
+// Every pass in one thread team, two loops a pass. The first forms the
+// Laplacian (and the differences) from the positions p the pass starts from
+// and, when the measure is renewed, the polygon normals of p: both read p
+// only, so one loop hands out polygon blocks and vertex chunks alike. The
+// second renews the measure (from p and the normals) and pulls back, reading
+// the neighbours' differences. Each polygon writes only its own normal and
+// each vertex only its own m, q and d, so threads give the same bits. The
+// keys are polled once before each pass, by one thread, for the pass after
+// the one running (the same polls in the same order). Returns the passes run.
+int32_t RunPasses(int32_t numVert, const Adjacency& a, const Weights& wt, const PolyNormals& pn,
+                  const Passes& s, bool threaded) {
+  if (s.userAbort && PlatformBothCtrlKeysDown()) return 0;
+  const int32_t chunks = numVert / kVertChunk + 1;
+  const int32_t blocks = s.o ? dyn::PolygonBlocks(pn.geo->numPoly) : 0;
+  std::atomic<int32_t> done{s.count};  // lowered to the first cancelled pass
+#pragma omp parallel if (threaded)
+  {
+    for (int32_t i = 0; i < s.count; ++i) {
+      const GWKVec3* p = s.pos[i & 1];
+      GWKVec3* q = s.pos[(i + 1) & 1];
+      const bool renew = s.o && i < s.measured;
+      const bool blend = s.blendLast && i + 1 == s.count;
+      // Polygon blocks first (when renewed), then vertex chunks.
+      const int32_t first = renew ? 0 : blocks;
+#pragma omp for schedule(dynamic, 1) nowait
+      for (int32_t b = first; b < blocks + chunks; ++b) {
+        if (b < blocks) {
+          dyn::ForEachPolygonOfBlock(pn.geo, pn.blockStart, b,
+                                     [&](int32_t t, int64_t node, const int32_t* ind, int32_t n) {
+                                       pn.nrm[t] = dyn::PolygonNormal(p, numVert, ind, n,
+                                                                      pn.flags + node);
+                                     });
+          continue;
+        }
+        ForChunk(b - blocks, numVert, [&](int32_t j) {
+          LaplacianAt(j, a, p, q, s.o, s.d);
+          if (!s.o && blend) BlendAt(j, s.f, p, q);
+        });
+      }
+      if (s.o) {
+#pragma omp barrier
+#pragma omp for schedule(dynamic, 1) nowait
+        for (int32_t c = 0; c < chunks; ++c)
+          ForChunk(c, numVert, [&](int32_t j) {
+            if (renew) s.m[j] = wt.At(MeasureOf(j, a, p, pn.nrm, wt.w));
+            PullBackAt(j, a, s.m, s.d, q);
+            if (blend) BlendAt(j, s.f, p, q);
+          });
+      }
+#pragma omp master
+      if (i + 1 < s.count && s.userAbort && PlatformBothCtrlKeysDown())
+        done.store(i + 1, std::memory_order_relaxed);
+#pragma omp barrier
+      if (done.load(std::memory_order_relaxed) <= i + 1) break;
+    }
+  }
+  return done.load(std::memory_order_relaxed);
+}
+
+// The second position buffer. Each pass writes one of it and the geometry's
+// own from the other; the geometry then takes the one the last pass run wrote,
+// and whichever block is not the geometry's own at the end is freed.
 struct SpareBuffer {
   GWKMemTracker* t;
   GWKVec3* block = nullptr;
@@ -265,23 +296,21 @@ int32_t Modify_Smooth(GWKGeometry& geo, double iterations, float shrinkConvex, f
   // More passes than an int32 counts are never meant; the conversion would overflow.
   const double whole = std::ceil(iterations);
   const int32_t passes = whole < (double)INT32_MAX ? (int32_t)whole : INT32_MAX;
-  const int32_t measured = numRecalcAngles > 1 ? numRecalcAngles : 1;
-  for (int32_t i = 0; i < passes; ++i) {
-    if (userAbort && PlatformBothCtrlKeysDown()) return ERR_CANCELED;
-    Pass s{geo.vertPos, spare.block, nullptr, diff, pullWeight, false, false, 0.0f};
-    if (pullBack) {
-      s.o = orig;
-      s.renew = i < measured;
-    }
-    // The last pass is blended in by the fractional part of the iterations.
-    if (i + 1 == passes && (double)passes != iterations) {
-      s.blend = true;
-      s.f = (float)std::fmod(iterations, 1.0);
-    }
-    RunPass(nv, a, wt, pn, s, threaded);
-    GWKVec3* q = spare.block;
-    spare.block = geo.vertPos;
-    geo.vertPos = q;
+  Passes ps{{geo.vertPos, spare.block}, nullptr, diff, pullWeight, passes, 0, false, 0.0f,
+            userAbort};
+  if (pullBack) {
+    ps.o = orig;
+    ps.measured = numRecalcAngles > 1 ? numRecalcAngles : 1;
   }
+  // The last pass is blended in by the fractional part of the iterations.
+  if ((double)passes != iterations) {
+    ps.blendLast = true;
+    ps.f = (float)std::fmod(iterations, 1.0);
+  }
+  const int32_t done = RunPasses(nv, a, wt, pn, ps, threaded);
+  // The geometry holds the positions the last pass run wrote.
+  geo.vertPos = ps.pos[done & 1];
+  spare.block = ps.pos[(done + 1) & 1];
+  if (done < passes) return ERR_CANCELED;
   return ERR_NONE;
 }

@@ -136,6 +136,44 @@ TEST(DynCacheThreads, PolygonItemsGiveSerialBits) {
   EXPECT_GT(zero, 1000);
 }
 
+// The used-vertex and illegal-polygon counts asked together come from one walk,
+// and are the counts each gives on its own, on one thread and on all: out of
+// range, two-corner and repeated-vertex polygons, and vertices no polygon names.
+TEST(DynCacheThreads, UsedAndIllegalCountedTogether) {
+  GWKGeometry mixed;
+  FillMixedGrid(mixed, 120, true);
+  std::vector<GWKVec3> pos(mixed.vertPos, mixed.vertPos + mixed.numVert);
+  PolyList polys;
+  int64_t node = 0;
+  for (int32_t p = 0; p < mixed.numPoly; ++p) {
+    polys.emplace_back(mixed.polyVInd + node, mixed.polyVInd + node + mixed.polyVNum[p]);
+    node += mixed.polyVNum[p];
+  }
+  // Loners at the start, in the middle and at the end.
+  for (size_t at : {(size_t)0, pos.size() / 2, pos.size()}) {
+    pos.insert(pos.begin() + (std::ptrdiff_t)at, GWKVec3(-5, -5, -5));
+    for (std::vector<int32_t>& poly : polys)
+      for (int32_t& v : poly)
+        if (v >= (int32_t)at && v < (int32_t)pos.size() - 1) ++v;
+  }
+  for (int32_t threading : {0, 1}) {
+    SCOPED_TRACE(threading);
+    GWKGeometry together, apart;
+    for (GWKGeometry* g : {&together, &apart}) {
+      FillMesh(*g, pos, polys);
+      g->threading = threading;
+    }
+    ASSERT_TRUE(together._DynCompute(DYN_VERT_USED | DYN_POLY_ILLEGAL));
+    EXPECT_EQ(together.dyn.numVertUnused, 3);
+    EXPECT_EQ(together.dyn.numVertUsed, together.numVert - 3);
+    EXPECT_EQ(together.dyn.numPolyIllegal, apart._DynGetNumPolyIllegal());
+    EXPECT_EQ(together.dyn.numVertUnused, apart._DynGetNumVertUnused());
+    EXPECT_GT(together.dyn.numPolyIllegal, 1000);
+    together._DynFree(DYN_ALL);
+    EXPECT_EQ(together.header.used, OwnBytes(together));
+  }
+}
+
 // The flat lists' heads laid out on the threads are the serial ones, and the
 // block sums leave nothing allocated behind: below, at and above the count at
 // which the blocks are split, with empty parts (also at the start and end).

@@ -8,6 +8,7 @@
 
 #include "geometry/geometry.h"
 #include "modifiers/modify.h"
+#include "platform/platform.h"
 #include "tests/geometry/mesh_fixtures.h"
 #include "tests/modifiers/modify_test_util.h"
 
@@ -100,6 +101,34 @@ TEST(ThreadedModifiers, SmoothGivesSerialBits) {
   ExpectThreadsGiveSerialBits(
       [](GWKGeometry& g) { return Modify_Smooth(g, 4.0, 0.333f, 0.7f, 1.0f, 5, 0, -5, 4); }, true,
       true, 100);
+}
+
+// Keys held from a given poll on: smoothing polls once before each pass, ends
+// with the passes before the held poll run (the positions of a run of that many
+// passes), on one thread and on several alike.
+TEST(ThreadedModifiers, SmoothCancelKeepsThePassesRun) {
+  const int32_t was = omp_get_max_threads();
+  omp_set_num_threads(4);
+  for (int32_t held : {0, 1, 3, 6}) {
+    SCOPED_TRACE(held);
+    for (int32_t threading : {0, 1}) {
+      SCOPED_TRACE(threading);
+      GWKGeometry cut, ref;
+      for (GWKGeometry* g : {&cut, &ref}) {
+        FillRoughGrid(*g, 70);
+        g->threading = threading;
+      }
+      PlatformSetCtrlKeysHeldAfter(held);
+      EXPECT_EQ(Modify_Smooth(cut, 8.0, 0.333f, 0.7f, 1.0f, 5, 0, -5, 3, true), ERR_CANCELED);
+      EXPECT_EQ(PlatformCtrlKeyPolls(), held + 1);
+      PlatformSetCtrlKeysHeldAfter(-1);
+      if (held > 0)
+        ASSERT_EQ(Modify_Smooth(ref, held, 0.333f, 0.7f, 1.0f, 5, 0, -5, 3), ERR_NONE);
+      EXPECT_TRUE(Take(cut) == Take(ref));
+      ExpectCacheDroppedNoLeak(cut);
+    }
+  }
+  omp_set_num_threads(was);
 }
 
 TEST(ThreadedModifiers, QuadrangulateGivesSerialBits) {
