@@ -67,23 +67,29 @@ void BM_PcaNormals(benchmark::State& state) {
 
 // The set-up the normals read from the cache, item by item, on the same mesh
 // with node normals: the vertex normals (the means of the node normals) and the
-// vertex-vertex adjacency. Arguments: the item (0 normals, 1 adjacency) and
-// threads (1 = one thread, 0 = all threads).
+// vertex-vertex adjacency; and both vertex adjacencies in one build, as
+// smoothing asks for them. Arguments: the item (0 normals, 1 adjacency, 2 both
+// adjacencies) and threads (1 = one thread, 0 = all threads, else that many).
 void BM_PcaCacheItems(benchmark::State& state) {
   GWKGeometry g;
   LoadMesh(g);
   g.threading = state.range(1) == 1 ? 0 : 1;
+  const int32_t allThreads = omp_get_max_threads();
+  if (state.range(1) > 1) omp_set_num_threads((int)state.range(1));
   if (!g.polyNNrm && g.SetPolyNNrmFromVertNrm() != ERR_NONE) state.SkipWithError("no normals");
-  const bool normals = state.range(0) == 0;
+  const int64_t item = state.range(0);
   for (auto _ : state) {
     state.PauseTiming();
     g._DynFree(DYN_ALL);
     state.ResumeTiming();
-    const bool ok = normals ? g._DynGetVertNrm() != nullptr : g._DynGetVertAdjVertArr() != nullptr;
+    const bool ok = item == 0   ? g._DynGetVertNrm() != nullptr
+                    : item == 1 ? g._DynGetVertAdjVertArr() != nullptr
+                                : g._DynCompute(DYN_VERT_ADJ_VERT | DYN_VERT_ADJ_POLY);
     if (!ok) state.SkipWithError("the item failed");
   }
   state.counters["verts"] = g.numVert;
   state.counters["threads"] = g.threading == 1 ? omp_get_max_threads() : 1;
+  omp_set_num_threads(allThreads);
 }
 
 // Covariances of 64 offsets each, spread over a tilted plane with a little
@@ -128,11 +134,8 @@ void BM_EigenSymmetric3(benchmark::State& state) {
 BENCHMARK(BM_EigenSymmetric3);
 
 BENCHMARK(BM_PcaCacheItems)
-    ->ArgNames({"adjacency", "one_thread"})
-    ->Args({0, 1})
-    ->Args({0, 0})
-    ->Args({1, 1})
-    ->Args({1, 0})
+    ->ArgNames({"item", "threads"})
+    ->ArgsProduct({{0, 1, 2}, {1, 4, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(20);
