@@ -3,8 +3,9 @@
 // (708 x 708 quads, each split in two), or on the mesh in QOM_BENCH_MESH (any
 // cache file, e.g. the `qombench --obj` output of a real run) with the search
 // distance QOM_BENCH_PCA_DISTANCE (0.015 on the bunny set of qombench), on one
-// thread and on all threads, and the same with weight gamma 1; and the 3x3
-// eigen-decomposition alone on covariances of nearly flat neighbourhoods.
+// thread and on all threads, and the same with weight gamma 1; the cache items
+// it reads first; and the 3x3 eigen-decomposition alone on covariances of
+// nearly flat neighbourhoods.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -64,6 +65,33 @@ void BM_PcaNormals(benchmark::State& state) {
   state.counters["threads"] = g.threading == 1 ? omp_get_max_threads() : 1;
 }
 
+// The set-up the normals read from the cache, item by item, on the same mesh
+// with node normals: the vertex normals (the means of the node normals) and the
+// vertex-vertex adjacency; and both vertex adjacencies in one build, as
+// smoothing asks for them. Arguments: the item (0 normals, 1 adjacency, 2 both
+// adjacencies) and threads (1 = one thread, 0 = all threads, else that many).
+void BM_PcaCacheItems(benchmark::State& state) {
+  GWKGeometry g;
+  LoadMesh(g);
+  g.threading = state.range(1) == 1 ? 0 : 1;
+  const int32_t allThreads = omp_get_max_threads();
+  if (state.range(1) > 1) omp_set_num_threads((int)state.range(1));
+  if (!g.polyNNrm && g.SetPolyNNrmFromVertNrm() != ERR_NONE) state.SkipWithError("no normals");
+  const int64_t item = state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    g._DynFree(DYN_ALL);
+    state.ResumeTiming();
+    const bool ok = item == 0   ? g._DynGetVertNrm() != nullptr
+                    : item == 1 ? g._DynGetVertAdjVertArr() != nullptr
+                                : g._DynCompute(DYN_VERT_ADJ_VERT | DYN_VERT_ADJ_POLY);
+    if (!ok) state.SkipWithError("the item failed");
+  }
+  state.counters["verts"] = g.numVert;
+  state.counters["threads"] = g.threading == 1 ? omp_get_max_threads() : 1;
+  omp_set_num_threads(allThreads);
+}
+
 // Covariances of 64 offsets each, spread over a tilted plane with a little
 // height noise, as the PCA normals meet them; a fixed pseudo-random sequence.
 std::vector<float> FlatCovariances(int32_t count) {
@@ -104,6 +132,13 @@ void BM_EigenSymmetric3(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_EigenSymmetric3);
+
+BENCHMARK(BM_PcaCacheItems)
+    ->ArgNames({"item", "threads"})
+    ->ArgsProduct({{0, 1, 2}, {1, 4, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20);
 
 BENCHMARK(BM_PcaNormals)
     ->ArgNames({"one_thread", "gamma10"})

@@ -145,17 +145,20 @@ void SortByKey(int32_t* key, int32_t* vals, int32_t m) {
 
 // Each vertex has room for two neighbours per node; it lists the next corner's
 // vertex, then the previous one's, in order of first appearance. Built on all
-// threads: every node drops its pair into a free slot of its vertex, with its
-// polygon as the key; sorting each vertex's pairs by key restores the serial
-// order (one polygon's nodes take their slots in corner order, on one thread),
-// and the unique pass then runs as the serial walk would.
+// threads: counting its vertex's nodes, every node takes the next free slot
+// there, then drops its pair into that slot with its polygon as the key;
+// sorting each vertex's pairs by key restores the serial order (one polygon's
+// nodes take their slots in corner order, on one thread), and the unique pass
+// then runs as the serial walk would. Only the count is atomic: a node keeps
+// its slot in a byte, and the few past kByteSlots at one vertex take theirs in
+// the fill, atomically, from the vertex's own counter.
 // With polys, the sorted keys are kept as the polygons at every vertex
 // (DYN_VERT_ADJ_POLY: ascending, once per node, the same lists that
 // ComputeVertAdjPoly fills), half the room being their counts.
 bool ComputeVertAdjVert(GWKGeometry* g, bool polys = false) {
   GWKGeometryDyn& d = g->dyn;
   const int32_t nv = g->numVert;
-  GWKScratch<2> scratch(&g->header);
+  GWKScratch<3> scratch(&g->header);
   int32_t* room = nullptr;
   if (polys) {
     if (GWKAlloc(&g->header, &d.vertAdjPolyNum, nv, true) != ERR_NONE) return false;
@@ -163,7 +166,19 @@ bool ComputeVertAdjVert(GWKGeometry* g, bool polys = false) {
   } else if (scratch.Alloc(&room, nv, true) != ERR_NONE) {
     return false;
   }
-  if (!CountNodesPerVertex(g, room, 2)) return false;
+  constexpr int32_t kByteSlots = 255;
+  uint8_t* slots = nullptr;  // per in-range node: its slot at its vertex, at most kByteSlots
+  if (scratch.Alloc(&slots, g->NodeCount()) != ERR_NONE) return false;
+  const bool shared = WalkShared(g);
+  if (!ForEachPolygonInRangeThreaded(g, [&](int32_t, int64_t node, const int32_t* ind, int32_t n) {
+        for (int32_t k = 0; k < n; ++k) {
+          const int32_t slot = TakeSlot(&room[ind[k]], shared);
+          slots[node + k] = (uint8_t)(slot < kByteSlots ? slot : kByteSlots);
+        }
+      }))
+    return false;
+#pragma omp parallel for if (g->threading == 1) schedule(static)
+  for (int32_t v = 0; v < nv; ++v) room[v] *= 2;
   if (!AllocFamily(&g->header, room, nv, &d.vertAdjVertList, &d.vertAdjVertArr, g->threading == 1))
     return false;
   if (GWKAlloc(&g->header, &d.vertAdjVertNum, nv, true) != ERR_NONE) return false;
@@ -181,22 +196,24 @@ bool ComputeVertAdjVert(GWKGeometry* g, bool polys = false) {
   int32_t* polyNum = polys ? d.vertAdjPolyNum : nullptr;
   int32_t** arr = d.vertAdjVertArr;
   int32_t* num = d.vertAdjVertNum;
-  const bool shared = WalkShared(g);
   const int32_t* list = d.vertAdjVertList;
-  if (!ForEachPolygonInRangeThreaded(g, [&](int32_t p, int64_t, const int32_t* ind, int32_t n) {
+  if (!ForEachPolygonInRangeThreaded(g, [&](int32_t p, int64_t node, const int32_t* ind, int32_t n) {
         for (int32_t k = 0; k < n; ++k) {
           const int32_t v = ind[k];
-          const int32_t slot = TakeSlot(&num[v], shared);
+          int32_t slot = slots[node + k];
+          if (slot == kByteSlots) slot += TakeSlot(&num[v], shared);
           arr[v][2 * slot] = ind[Next(k, n)];
           arr[v][2 * slot + 1] = ind[Prev(k, n)];
           keys[(arr[v] - list) / 2 + slot] = p;
         }
       }))
     return false;
+  scratch.Keep(slots);
+  GWKFree(&g->header, &slots);
 #pragma omp parallel for if (g->threading == 1) schedule(dynamic, 4096)
   for (int32_t v = 0; v < nv; ++v) {
     int32_t* a = arr[v];
-    const int32_t m = num[v];
+    const int32_t m = room[v] / 2;
     SortByKey<2>(keys + (a - list) / 2, a, m);
     if (polyArr) {
       polyArr[v] = keys + (a - list) / 2;

@@ -2,9 +2,12 @@
 // UVWs and colours, mean distances, boundary loops, islands with their centres
 // and areas, the whole-geometry octree and the island octrees; and the two
 // octree position callbacks that index the positions through a list.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <new>
+
+#include <omp.h>
 
 #include "geometry/dyn_common.h"
 #include "geometry/geometry.h"
@@ -31,6 +34,9 @@ using dyn::ForEachPolygonInRange;
 // Depth of the whole-geometry octree and of each island octree.
 constexpr int32_t kOctreeDepth = 11;
 constexpr int32_t kIslandOctreeDepth = 10;
+
+// Most runs of the threaded node sums.
+constexpr int32_t kMaxSumRuns = 64;
 
 bool ComputeOctree(GWKGeometry* g) {
   GWKGeometryDyn& d = g->dyn;
@@ -149,22 +155,115 @@ bool ComputeIslandOctrees(GWKGeometry* g) {
   return ok.load(std::memory_order_relaxed) == 1;
 }
 
-// Mean of the node values of each vertex (one serial pass over the nodes: a
-// gather per vertex on the threads measured slower); a vertex without nodes
-// keeps `none`. T is GWKVec3 or GWKVec4.
+// Sums of the node values (and node counts) of each vertex in node order, as
+// one serial pass over the nodes makes them. On threads, the polygons are cut
+// into one run of blocks per thread: a vertex whose nodes all lie in one run is
+// summed by that run's thread, in node order; a vertex in two runs or more is
+// marked (each run writes its own number on its vertices, then marks a vertex
+// that holds another's) and its nodes are summed after, serially, in node
+// order. T is GWKVec3 or GWKVec4.
+template <class T>
+bool SumNodeValues(GWKGeometry* g, const T* nodeValues, T* sum, int32_t* num) {
+  constexpr size_t kWidth = sizeof(T) / sizeof(float);
+  auto add = [&](int32_t v, int64_t node) {
+    float* s = &sum[v].x;
+    const float* a = &nodeValues[node].x;
+    for (size_t c = 0; c < kWidth; ++c) s[c] += a[c];
+    ++num[v];
+  };
+  const int32_t blocks = dyn::PolygonBlocks(g->numPoly);
+  const int32_t runs =
+      g->threading == 1 ? std::min({omp_get_max_threads(), blocks / 4, kMaxSumRuns}) : 1;
+  if (runs < 2) {
+    ForEachPolygonInRange(g, [&](int32_t, int64_t node, const int32_t* ind, int32_t n) {
+      for (int32_t k = 0; k < n; ++k) add(ind[k], node + k);
+    });
+    return true;
+  }
+  GWKScratch<4> scratch(&g->header);
+  int64_t* start = nullptr;  // the node offset of each block
+  int32_t* run = nullptr;    // the run that wrote last on each vertex
+  uint8_t* shared = nullptr;
+  int64_t* spill = nullptr;  // the nodes of the marked vertices, in node order
+  if (scratch.Alloc(&start, (int64_t)blocks + 1) != ERR_NONE ||
+      scratch.Alloc(&run, g->numVert) != ERR_NONE ||
+      scratch.Alloc(&shared, g->numVert, true) != ERR_NONE)
+    return false;
+  dyn::PolygonBlockStarts(g, start, true);
+  const int32_t nv = g->numVert;
+  // Calls f(v, node) for every in-range node of run r.
+  auto forRun = [&](int32_t r, auto f) {
+    const int32_t end = (int32_t)((int64_t)blocks * (r + 1) / runs);
+    for (int32_t b = (int32_t)((int64_t)blocks * r / runs); b < end; ++b)
+      dyn::ForEachPolygonOfBlock(g, start, b, [&](int32_t, int64_t node, const int32_t* ind,
+                                                  int32_t n) {
+        if (!dyn::PolyInRange(ind, n, nv)) return;
+        for (int32_t k = 0; k < n; ++k) f(ind[k], node + k);
+      });
+  };
+  int64_t spillStart[kMaxSumRuns + 1];
+  bool ok = true;
+#pragma omp parallel num_threads(runs)
+  {
+#pragma omp for schedule(static, 1)
+    for (int32_t r = 0; r < runs; ++r)
+      forRun(r, [&](int32_t v, int64_t) {
+#pragma omp atomic write
+        run[v] = r;
+      });
+#pragma omp for schedule(static, 1)
+    for (int32_t r = 0; r < runs; ++r)
+      forRun(r, [&](int32_t v, int64_t) {
+        int32_t last;
+#pragma omp atomic read
+        last = run[v];
+        if (last != r) {
+#pragma omp atomic write
+          shared[v] = 1;
+        }
+      });
+#pragma omp for schedule(static, 1)
+    for (int32_t r = 0; r < runs; ++r) {
+      int64_t spilled = 0;
+      forRun(r, [&](int32_t v, int64_t node) {
+        if (shared[v])
+          ++spilled;
+        else
+          add(v, node);
+      });
+      spillStart[r + 1] = spilled;
+    }
+#pragma omp single
+    {
+      spillStart[0] = 0;
+      for (int32_t r = 0; r < runs; ++r) spillStart[r + 1] += spillStart[r];
+      ok = scratch.Alloc(&spill, spillStart[runs]) == ERR_NONE;
+    }
+    if (ok) {
+#pragma omp for schedule(static, 1)
+      for (int32_t r = 0; r < runs; ++r) {
+        int64_t* out = spill + spillStart[r];
+        forRun(r, [&](int32_t v, int64_t node) {
+          if (shared[v]) *out++ = node;
+        });
+      }
+    }
+  }
+  if (!ok) return false;
+  for (int64_t i = 0; i < spillStart[runs]; ++i) add(g->polyVInd[spill[i]], spill[i]);
+  return true;
+}
+
+// Mean of the node values of each vertex; a vertex without nodes keeps `none`.
+// T is GWKVec3 or GWKVec4.
 template <class T>
 bool NodeMean(GWKGeometry* g, const T* nodeValues, T** out, const T& none) {
-  int32_t* num = g->_DynGetVertAdjPolyNum();
-  if (!num) return false;
+  GWKScratch<1> scratch(&g->header);
+  int32_t* num = nullptr;
+  if (scratch.Alloc(&num, g->numVert, true) != ERR_NONE) return false;
   if (GWKAlloc(&g->header, out, g->numVert, true) != ERR_NONE) return false;
   T* sum = *out;
-  ForEachPolygonInRange(g, [&](int32_t, int64_t node, const int32_t* ind, int32_t n) {
-    for (int32_t k = 0; k < n; ++k) {
-      float* s = &sum[ind[k]].x;
-      const float* a = &nodeValues[node + k].x;
-      for (size_t c = 0; c < sizeof(T) / sizeof(float); ++c) s[c] += a[c];
-    }
-  });
+  if (!SumNodeValues(g, nodeValues, sum, num)) return false;
 #pragma omp parallel for if (g->threading == 1) schedule(static)
   for (int32_t v = 0; v < g->numVert; ++v) {
     if (num[v] == 0) {

@@ -17,7 +17,10 @@ namespace {
 // seventh also gets a triangle naming a vertex out of range, every eleventh a
 // two-corner polygon; so the node offsets of the polygon blocks vary. With
 // repeats, every thirteenth square also gets a polygon naming a new vertex twice.
-void FillMixedGrid(GWKGeometry& g, int32_t n, bool repeats = false) {
+// With a hub, every seventeenth square also gets a triangle on one more vertex
+// (hundreds of nodes there, in every polygon block), every fifty-first a
+// polygon naming it twice.
+void FillMixedGrid(GWKGeometry& g, int32_t n, bool repeats = false, bool hub = false) {
   std::vector<GWKVec3> pos;
   PolyList polys;
   const int32_t side = n + 1;
@@ -25,6 +28,8 @@ void FillMixedGrid(GWKGeometry& g, int32_t n, bool repeats = false) {
     for (int32_t x = 0; x <= n; ++x)
       pos.push_back(GWKVec3((float)x, (float)y, 0.05f * (float)((x * 7 + y * 13) % 11)));
   const int32_t mid0 = (int32_t)pos.size();
+  const int32_t hubVert = mid0;
+  if (hub) pos.push_back(GWKVec3(0.5f * n, 0.5f * n, 2.0f));
   for (int32_t y = 0; y < n; ++y)
     for (int32_t x = 0; x < n; ++x) {
       const int32_t v = y * side + x, i = y * n + x;
@@ -45,6 +50,8 @@ void FillMixedGrid(GWKGeometry& g, int32_t n, bool repeats = false) {
         const int32_t u = (int32_t)pos.size() - 1;
         polys.push_back({v, u, v + 1, u});
       }
+      if (hub && i % 17 == 0) polys.push_back({hubVert, v, v + 1});
+      if (hub && i % 51 == 0) polys.push_back({hubVert, v + side, hubVert, v});
     }
   FillMesh(g, pos, polys);
 }
@@ -83,15 +90,25 @@ void ReferenceAdjacency(const GWKGeometry& g, std::vector<std::vector<int32_t>>*
 }  // namespace
 
 // Built on all threads, the adjacency lists keep the order of the serial walk,
-// also where one polygon names a vertex twice.
+// also where one polygon names a vertex twice and at a vertex with hundreds of
+// nodes in every block; each adjacency alone and both from one build.
 TEST(DynCacheThreads, AdjacencyInSerialOrder) {
-  for (int32_t threading : {0, 1}) {
-    SCOPED_TRACE(threading);
+  struct Case {
+    bool hub, together;
+    int32_t threading;
+  };
+  for (const Case& c : {Case{false, false, 0}, Case{false, false, 1}, Case{true, false, 0},
+                        Case{true, false, 1}, Case{true, true, 0}, Case{true, true, 1}}) {
+    SCOPED_TRACE(testing::Message() << "hub " << c.hub << " together " << c.together
+                                    << " threading " << c.threading);
     GWKGeometry g;
-    FillMixedGrid(g, 120, true);
-    g.threading = threading;
+    FillMixedGrid(g, 120, true, c.hub);
+    g.threading = c.threading;
     std::vector<std::vector<int32_t>> polys, verts;
     ReferenceAdjacency(g, &polys, &verts);
+    if (c.together) {
+      ASSERT_TRUE(g._DynCompute(DYN_VERT_ADJ_VERT | DYN_VERT_ADJ_POLY));
+    }
     const int32_t* pn = g._DynGetVertAdjPolyNum();
     int32_t** pa = g._DynGetVertAdjPolyArr();
     const int32_t* vn = g._DynGetVertAdjVertNum();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "geometry/geometry.h"
+#include "platform/platform.h"
 #include "tests/geometry/mesh_fixtures.h"
 
 namespace {
@@ -264,6 +265,122 @@ TEST(DynCacheVertex, VertexMeansIndependentOfThreading) {
     EXPECT_EQ(std::memcmp(ns, nt, n * sizeof(GWKVec3)), 0);
     EXPECT_EQ(std::memcmp(us, ut, n * sizeof(GWKVec3)), 0);
     EXPECT_EQ(std::memcmp(cs, ct, n * sizeof(GWKVec4)), 0);
+  }
+  omp_set_num_threads(was);
+}
+
+namespace {
+
+// A grid of 180 x 180 squares, two triangles each (about 16 polygon blocks of
+// 4096, so its vertices are shared between the threads' runs of blocks), with a
+// vertex named by polygons all through the list (vertex 0), polygons out of
+// range, a vertex named twice by one polygon and a last vertex without nodes;
+// node normals and colours.
+void FillSharedVertexMesh(GWKGeometry& g) {
+  constexpr int32_t kSide = 181;
+  std::vector<GWKVec3> pos;
+  for (int32_t y = 0; y < kSide; ++y)
+    for (int32_t x = 0; x < kSide; ++x) pos.push_back(GWKVec3((float)x, (float)y, 0));
+  pos.push_back(GWKVec3(-5, -5, -5));
+  PolyList polys;
+  for (int32_t y = 0; y + 1 < kSide; ++y)
+    for (int32_t x = 0; x + 1 < kSide; ++x) {
+      const int32_t v = y * kSide + x;
+      polys.push_back({v, v + 1, v + kSide + 1});
+      polys.push_back({v, v + kSide + 1, v + kSide});
+      if (v % 500 == 0) polys.push_back({0, v + 1, v + kSide + 1});
+      if (v % 701 == 0) polys.push_back({v, v + 1, -1});
+      if (v % 907 == 0) polys.push_back({v, v + 1, v, v + kSide});
+    }
+  FillMesh(g, pos, polys);
+  const int64_t nodes = g.NodeCount();
+  AddArray(g, &g.polyNNrm, nodes, [](int64_t i) {
+    return GWKVec3(0.1f * (float)(i % 7), 1.0f / (1.0f + (float)(i % 5)), 0.3f);
+  });
+  AddArray(g, &g.polyNCol, nodes, [](int64_t i) {
+    return GWKVec4(1.0f / (float)(1 + i % 9), 0.5f, 0.25f, 0.7f * (float)(i % 3));
+  });
+}
+
+}  // namespace
+
+// The vertex means on threads are the sums in node order divided by the node
+// count, bit for bit; a vertex without nodes keeps the default.
+TEST(DynCacheVertex, VertexMeansInNodeOrderOnThreads) {
+  const int32_t was = omp_get_max_threads();
+  omp_set_num_threads(5);
+  GWKGeometry serial, threaded;
+  for (GWKGeometry* g : {&serial, &threaded}) {
+    FillSharedVertexMesh(*g);
+    g->threading = g == &threaded ? 1 : 0;
+  }
+  ASSERT_GT(serial.numPoly, 60000);
+  const int32_t nv = serial.numVert;
+  std::vector<GWKVec3> nrm((size_t)nv);
+  std::vector<GWKVec4> col((size_t)nv);
+  std::vector<int32_t> count((size_t)nv);
+  int64_t node = 0;
+  for (int32_t p = 0; p < serial.numPoly; ++p) {
+    const int32_t n = serial.polyVNum[p];
+    const int32_t* ind = serial.polyVInd + node;
+    bool inRange = true;
+    for (int32_t k = 0; k < n; ++k) inRange = inRange && ind[k] >= 0 && ind[k] < nv;
+    for (int32_t k = 0; inRange && k < n; ++k) {
+      const GWKVec3& a = serial.polyNNrm[node + k];
+      const GWKVec4& c = serial.polyNCol[node + k];
+      GWKVec3& s = nrm[(size_t)ind[k]];
+      GWKVec4& t = col[(size_t)ind[k]];
+      s = GWKVec3(s.x + a.x, s.y + a.y, s.z + a.z);
+      t = GWKVec4(t.x + c.x, t.y + c.y, t.z + c.z, t.w + c.w);
+      ++count[(size_t)ind[k]];
+    }
+    node += n;
+  }
+  for (int32_t v = 0; v < nv; ++v) {
+    const int32_t m = count[(size_t)v];
+    const float inv = m > 0 ? 1.0f / (float)m : 0.0f;
+    GWKVec3& s = nrm[(size_t)v];
+    GWKVec4& t = col[(size_t)v];
+    s = m > 0 ? GWKVec3(s.x * inv, s.y * inv, s.z * inv) : GWKVec3(0, 1, 0);
+    t = GWKVec4(t.x * inv, t.y * inv, t.z * inv, t.w * inv);
+  }
+  EXPECT_GT(count[0], 50);
+  EXPECT_EQ(count[(size_t)nv - 1], 0);
+  for (GWKGeometry* g : {&serial, &threaded}) {
+    SCOPED_TRACE(g->threading);
+    const GWKVec3* n = g->_DynGetVertNrm();
+    const GWKVec4* c = g->_DynGetVertCol();
+    ASSERT_TRUE(n && c);
+    EXPECT_EQ(std::memcmp(n, nrm.data(), sizeof(GWKVec3) * (size_t)nv), 0);
+    EXPECT_EQ(std::memcmp(c, col.data(), sizeof(GWKVec4) * (size_t)nv), 0);
+  }
+  omp_set_num_threads(was);
+}
+
+// Each allocation of the threaded means failing in turn: no normals, and the
+// tracker holds only the geometry's own arrays again.
+TEST(DynCacheVertex, VertexMeansOnThreadsFailWithoutLeaks) {
+  const int32_t was = omp_get_max_threads();
+  omp_set_num_threads(4);
+  GWKGeometry g;
+  FillSharedVertexMesh(g);
+  g.threading = 1;
+  const int64_t own = OwnBytes(g);
+  ASSERT_EQ(g.header.used, own);
+  for (int64_t k = 0;; ++k) {
+    SCOPED_TRACE(k);
+    g._DynFree(DYN_ALL);
+    PlatformSetAllocFailAfter(k);
+    const GWKVec3* n = g._DynGetVertNrm();
+    const bool fired = PlatformAllocFailAfter() < 0;
+    PlatformSetAllocFailAfter(-1);
+    if (!fired) {
+      EXPECT_NE(n, nullptr);
+      EXPECT_GT(k, 3);
+      break;
+    }
+    EXPECT_EQ(n, nullptr);
+    EXPECT_EQ(g.header.used, own);
   }
   omp_set_num_threads(was);
 }
