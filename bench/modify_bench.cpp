@@ -4,6 +4,7 @@
 // threads (threading 1). Each run starts from a fresh geometry with an
 // empty derived-data cache, as the meshing engine hands it over.
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
 #include <cmath>
 
@@ -74,11 +75,15 @@ void BM_SmoothEngine(benchmark::State& state) {
 // The meshing engine's quadrangulation (30 degrees between the normals, 45
 // from a right angle) of the same tile, lightly bumped so that not every pair
 // joins; with node_data, per-node normals and colours as a data transfer leaves
-// them, which every rebuilt polygon carries along.
+// them, which every rebuilt polygon carries along; threads sets OpenMP's thread
+// count (0: as many as it offers).
 void BM_Quadrangulate(benchmark::State& state) {
   GWKGeometry g;
   g.threading = (int32_t)state.range(0);
   const bool nodeData = state.range(1) != 0;
+  const int32_t threads = state.range(2) > 0 ? (int32_t)state.range(2) : omp_get_max_threads();
+  const int32_t was = omp_get_max_threads();
+  omp_set_num_threads(threads);
   for (auto _ : state) {
     state.PauseTiming();
     FillTriangleGrid(g, 708, 0, false, [](int32_t i, float x, float y) {
@@ -93,6 +98,7 @@ void BM_Quadrangulate(benchmark::State& state) {
     state.ResumeTiming();
     benchmark::DoNotOptimize(Modify_Quadrangulate(g, 30.0f, 45.0f));
   }
+  omp_set_num_threads(was);
   state.counters["polys_out"] = g.numPoly;
 }
 
@@ -116,8 +122,9 @@ BENCHMARK(BM_SmoothEngine)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Quadrangulate)
     ->Name("quadrangulate")
-    ->ArgsProduct({{0, 1}, {0, 1}})
-    ->ArgNames({"threading", "node_data"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0}})
+    ->ArgsProduct({{1}, {1}, {4, 8, 15}})
+    ->ArgNames({"threading", "node_data", "threads"})
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 // the quad is nearly rectangular and the two triangles nearly coplanar. The
 // best-shaped quads form first (a pass at half the corner limit, then one at
 // the full limit).
+#include <emmintrin.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -40,6 +41,33 @@ inline __attribute__((always_inline)) float AngleCos(const GWKVec3& e1, const GW
   if (c > 1.0f) c = 1.0f;
   if (c < -1.0f) c = -1.0f;
   return c;
+}
+
+// The cosines at the quad's corners c_S, c_U, a and b (of the rays to b and a,
+// a and b, c_U and c_S, c_U and c_S), lane by lane as AngleCos forms them: the
+// same operations in the same order, four corners at once.
+inline __attribute__((always_inline)) void CornerCosines(const GWKVec3& a, const GWKVec3& b,
+                                                         const GWKVec3& pS, const GWKVec3& pU,
+                                                         float out[4]) {
+  const __m128 ax = _mm_setr_ps(pS.x, pU.x, a.x, b.x), ay = _mm_setr_ps(pS.y, pU.y, a.y, b.y),
+               az = _mm_setr_ps(pS.z, pU.z, a.z, b.z);
+  const __m128 x1 = _mm_sub_ps(_mm_setr_ps(a.x, a.x, pU.x, pU.x), ax),
+               y1 = _mm_sub_ps(_mm_setr_ps(a.y, a.y, pU.y, pU.y), ay),
+               z1 = _mm_sub_ps(_mm_setr_ps(a.z, a.z, pU.z, pU.z), az);
+  const __m128 x2 = _mm_sub_ps(_mm_setr_ps(b.x, b.x, pS.x, pS.x), ax),
+               y2 = _mm_sub_ps(_mm_setr_ps(b.y, b.y, pS.y, pS.y), ay),
+               z2 = _mm_sub_ps(_mm_setr_ps(b.z, b.z, pS.z, pS.z), az);
+  auto dot = [](__m128 px, __m128 py, __m128 pz, __m128 qx, __m128 qy, __m128 qz) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(px, qx), _mm_mul_ps(py, qy)), _mm_mul_ps(pz, qz));
+  };
+  const __m128 len = _mm_mul_ps(_mm_sqrt_ps(dot(x1, y1, z1, x1, y1, z1)),
+                                _mm_sqrt_ps(dot(x2, y2, z2, x2, y2, z2)));
+  __m128 c = _mm_div_ps(dot(x1, y1, z1, x2, y2, z2), len);
+  // min and max give their second operand where either is NaN: NaN stays NaN.
+  c = _mm_max_ps(_mm_set1_ps(-1.0f), _mm_min_ps(_mm_set1_ps(1.0f), c));
+  const __m128 small = _mm_cmplt_ps(len, _mm_set1_ps(1e-15f));
+  c = _mm_or_ps(_mm_and_ps(small, _mm_set1_ps(1.0f)), _mm_andnot_ps(small, c));
+  _mm_storeu_ps(out, c);
 }
 
 // Cosines that settle how acos(c) compares with an angle t without taking it:
@@ -93,26 +121,41 @@ struct Pair {
 
 constexpr uint8_t kPending = 0x80;  // passes not known yet
 
-// The quad's corners of the triangles S and U when they share an edge through
-// v: S runs a, b, c_S, U runs b, a, c_U (positions 0..2 within each triangle).
-bool SharedEdge(const int32_t* S, const int32_t* U, int32_t v, Pair* c) {
-  const int32_t iS = CornerOf(S, v), iU = CornerOf(U, v);
-  if (iS < 0 || iU < 0) return false;
-  if (S[(iS + 1) % 3] == U[(iU + 2) % 3]) {  // shared edge (v, next in S)
-    c->aS = (uint8_t)iS;
-    c->bS = (uint8_t)((iS + 1) % 3);
-    c->cS = (uint8_t)((iS + 2) % 3);
-    c->cU = (uint8_t)((iU + 1) % 3);
+// A triangle seen from its corner at (0..2): the vertices after and before it.
+struct CornerView {
+  int32_t next, prev;
+  uint8_t at;
+};
+
+CornerView ViewFrom(const int32_t* tri, int32_t at) {
+  return CornerView{tri[(at + 1) % 3], tri[(at + 2) % 3], (uint8_t)at};
+}
+
+// The quad's corners of the triangles S and U seen from a shared vertex v when
+// they share an edge through it: S runs a, b, c_S, U runs b, a, c_U (positions
+// 0..2 within each triangle).
+bool SharedEdge(const CornerView& S, const CornerView& U, Pair* c) {
+  if (S.next == U.prev) {  // shared edge (v, next in S)
+    c->aS = S.at;
+    c->bS = (uint8_t)((S.at + 1) % 3);
+    c->cS = (uint8_t)((S.at + 2) % 3);
+    c->cU = (uint8_t)((U.at + 1) % 3);
     return true;
   }
-  if (S[(iS + 2) % 3] == U[(iU + 1) % 3]) {  // shared edge (previous in S, v)
-    c->aS = (uint8_t)((iS + 2) % 3);
-    c->bS = (uint8_t)iS;
-    c->cS = (uint8_t)((iS + 1) % 3);
-    c->cU = (uint8_t)((iU + 2) % 3);
+  if (S.prev == U.next) {  // shared edge (previous in S, v)
+    c->aS = (uint8_t)((S.at + 2) % 3);
+    c->bS = S.at;
+    c->cS = (uint8_t)((S.at + 1) % 3);
+    c->cU = (uint8_t)((U.at + 2) % 3);
     return true;
   }
   return false;
+}
+
+bool SharedEdge(const int32_t* S, const int32_t* U, int32_t v, Pair* c) {
+  const int32_t iS = CornerOf(S, v), iU = CornerOf(U, v);
+  if (iS < 0 || iU < 0) return false;
+  return SharedEdge(ViewFrom(S, iS), ViewFrom(U, iU), c);
 }
 
 // What decides a pair's acceptance: the largest corner deviation from a right
@@ -142,13 +185,10 @@ PairTest MeasurePair(const GWKGeometry& geo, const int32_t* S, const int32_t* U,
   const float fold = AngleCos(Cross(Sub(a, pS), Sub(b, pS)), Cross(Sub(b, pU), Sub(a, pU)));
   if (fold < lim.incidenceAt.over) return rejected;
   // Corners of the quad (b, c_S, a, c_U), at c_S, c_U, a and b.
-  const GWKVec3* rays[4][2] = {{&a, &b}, {&a, &b}, {&pU, &pS}, {&pU, &pS}};
-  const GWKVec3* apex[4] = {&pS, &pU, &a, &b};
   float cosine[4];
-  for (int32_t k = 0; k < 4; ++k) {
-    cosine[k] = AngleCos(Sub(*rays[k][0], *apex[k]), Sub(*rays[k][1], *apex[k]));
+  CornerCosines(a, b, pS, pU, cosine);
+  for (int32_t k = 0; k < 4; ++k)
     if (cosine[k] > lim.rightLess.under || cosine[k] < lim.rightMore.over) return rejected;
-  }
   float sum = 0.0f, most = -std::numeric_limits<float>::infinity();
   for (int32_t k = 0; k < 4; ++k) {
     const float dev = std::fabs(kRightAngle - std::acos(cosine[k]));
@@ -285,22 +325,41 @@ void FillLists(const GWKGeometry& geo, const PolyBlocks& pb, bool threaded, int3
 // The pairs of every vertex's list that share an edge through it, vertex after
 // vertex and within a vertex in the order (k, l) of the search, measured up
 // front on all threads. One thread goes without it: the search measures only
-// the pairs it reaches, far fewer than all.
+// the pairs it reaches, far fewer than all. The pairs of v run from start[v]
+// to end[v], or to start[v + 1] without end.
 struct PairTable {
   int64_t* start;  // numVert + 1 offsets into pairs
   Pair* pairs;
+  int64_t* end;
+  int64_t Begin(int32_t v) const { return start[v]; }
+  int64_t End(int32_t v) const { return end ? end[v] : start[v + 1]; }
 };
 
-// Visits the pairs (k, l), k < l, of distinct triangles in the list of v.
+// Visits the pairs (k, l), k < l, of distinct triangles in the list of v that
+// share an edge through v: f(s, u, corners). Each triangle of a short list is
+// seen from v once, not once a pair.
 template <class F>
-void ForEachPairOf(const TriangleLists& tl, int32_t v, F f) {
+void ForEachEdgePairOf(const GWKGeometry& geo, const TriangleLists& tl, int32_t v, F f) {
   const int32_t* list = tl.tris + tl.vertStart[v];
   const int64_t n = tl.vertStart[v + 1] - tl.vertStart[v];
-  for (int64_t k = 0; k < n; ++k)
+  auto view = [&](int64_t k) {
+    const int32_t* tri = geo.polyVInd + tl.firstNode[list[k]];
+    return ViewFrom(tri, CornerOf(tri, v));
+  };
+  constexpr int64_t kShort = 48;
+  CornerView seen[kShort];
+  const bool isShort = n <= kShort;
+  if (isShort)
+    for (int64_t k = 0; k < n; ++k) seen[k] = view(k);
+  Pair c;
+  for (int64_t k = 0; k < n; ++k) {
+    const CornerView S = isShort ? seen[k] : view(k);
     for (int64_t l = k + 1; l < n; ++l)
       // A triangle on one vertex twice (repeated corners) is listed twice there;
       // it never pairs with itself.
-      if (list[l] != list[k]) f(list[k], list[l]);
+      if (list[l] != list[k] && SharedEdge(S, isShort ? seen[l] : view(l), &c))
+        f(list[k], list[l], c);
+  }
 }
 
 // d[p]: the corner limit of pass p. Pairs are measured up to the larger limit.
@@ -313,10 +372,7 @@ int32_t BuildPairTable(const GWKGeometry& geo, const TriangleLists& tl, float in
 #pragma omp parallel for schedule(dynamic, 1024)
   for (int32_t v = 0; v < nv; ++v) {
     int64_t c = 0;
-    Pair corners;
-    ForEachPairOf(tl, v, [&](int32_t s, int32_t u) {
-      c += SharedEdge(geo.polyVInd + tl.firstNode[s], geo.polyVInd + tl.firstNode[u], v, &corners);
-    });
+    ForEachEdgePairOf(geo, tl, v, [&](int32_t, int32_t, const Pair&) { ++c; });
     count[v] = c;
   }
   pt->start[0] = 0;
@@ -335,12 +391,11 @@ int32_t BuildPairTable(const GWKGeometry& geo, const TriangleLists& tl, float in
 #pragma omp parallel for schedule(dynamic, 1024)
   for (int32_t v = 0; v < nv; ++v) {
     Pair* at = pt->pairs + pt->start[v];
-    ForEachPairOf(tl, v, [&](int32_t s, int32_t u) {
-      const int32_t* S = geo.polyVInd + tl.firstNode[s];
-      if (!SharedEdge(S, geo.polyVInd + tl.firstNode[u], v, at)) return;
+    ForEachEdgePairOf(geo, tl, v, [&](int32_t s, int32_t u, const Pair& corners) {
+      *at = corners;
       at->s = s;
       at->u = u;
-      if (S[at->aS] == v)
+      if (geo.polyVInd[tl.firstNode[s] + at->aS] == v)
         measure(at);
       else
         at->passes = kPending;
@@ -371,51 +426,66 @@ int32_t BuildPairTable(const GWKGeometry& geo, const TriangleLists& tl, float in
   return ERR_NONE;
 }
 
+// Vertices in blocks of kVertBlock for moving pairs down within a block.
+constexpr int32_t kVertBlock = 1024;
+
 // The pairs of the table that pass the test of each pass, in table order: the
-// search of a pass reads only its own. One read of the table counts, one fills.
-int32_t SplitByPass(const PairTable& all, int32_t numVert, Scratch& scratch, PairTable out[2]) {
-  for (int32_t pass = 0; pass < 2; ++pass)
-    if (scratch.Alloc(&out[pass].start, (int64_t)numVert + 1) != ERR_NONE) return ERR_MEMORY;
+// search of a pass reads only its own. Pass 0's few are copied out (one read of
+// the table counts them, one fills); pass 1's stay in the table, moved down
+// within blocks of vertices, so that no block as large is filled anew.
+int32_t SplitByPass(PairTable& all, int32_t numVert, Scratch& scratch, PairTable out[2]) {
+  PairTable& first = out[0];
+  int64_t* end = nullptr;
+  if (scratch.Alloc(&first.start, (int64_t)numVert + 1) != ERR_NONE ||
+      scratch.Alloc(&end, numVert > 0 ? numVert : 1) != ERR_NONE)
+    return ERR_MEMORY;
 #pragma omp parallel for schedule(static)
   for (int32_t v = 0; v < numVert; ++v) {
-    int64_t c[2] = {0, 0};
-    for (int64_t i = all.start[v]; i < all.start[v + 1]; ++i) {
-      c[0] += all.pairs[i].passes & 1;
-      c[1] += (all.pairs[i].passes >> 1) & 1;
-    }
-    out[0].start[v + 1] = c[0];
-    out[1].start[v + 1] = c[1];
+    int64_t c = 0;
+    for (int64_t i = all.start[v]; i < all.start[v + 1]; ++i) c += all.pairs[i].passes & 1;
+    first.start[v + 1] = c;
   }
-  for (int32_t pass = 0; pass < 2; ++pass) {
-    int64_t* start = out[pass].start;
-    start[0] = 0;
-    for (int32_t v = 0; v < numVert; ++v) start[v + 1] += start[v];
-    if (scratch.Alloc(&out[pass].pairs, start[numVert] > 0 ? start[numVert] : 1) != ERR_NONE)
-      return ERR_MEMORY;
-  }
+  first.start[0] = 0;
+  for (int32_t v = 0; v < numVert; ++v) first.start[v + 1] += first.start[v];
+  if (scratch.Alloc(&first.pairs, first.start[numVert] > 0 ? first.start[numVert] : 1) !=
+      ERR_NONE)
+    return ERR_MEMORY;
+  const int32_t blocks = (int32_t)(((int64_t)numVert + kVertBlock - 1) / kVertBlock);
 #pragma omp parallel for schedule(static)
-  for (int32_t v = 0; v < numVert; ++v) {
-    Pair* to[2] = {out[0].pairs + out[0].start[v], out[1].pairs + out[1].start[v]};
-    for (int64_t i = all.start[v]; i < all.start[v + 1]; ++i) {
-      const Pair& c = all.pairs[i];
-      if (c.passes & 1) *to[0]++ = c;
-      if (c.passes & 2) *to[1]++ = c;
+  for (int32_t b = 0; b < blocks; ++b) {
+    const int32_t v0 = b * kVertBlock;
+    const int32_t v1 = (int32_t)std::min<int64_t>(numVert, (int64_t)v0 + kVertBlock);
+    // A block's first vertex keeps its start, so no block writes a start
+    // another block reads.
+    int64_t from = all.start[v0], to = from;
+    for (int32_t v = v0; v < v1; ++v) {
+      const int64_t till = all.start[v + 1];
+      if (v > v0) all.start[v] = to;
+      Pair* zero = first.pairs + first.start[v];
+      for (int64_t i = from; i < till; ++i) {
+        const Pair c = all.pairs[i];
+        if (c.passes & 1) *zero++ = c;
+        if (c.passes & 2) all.pairs[to++] = c;
+      }
+      end[v] = to;
+      from = till;
     }
   }
+  first.end = nullptr;
+  out[1] = PairTable{all.start, all.pairs, end};
   return ERR_NONE;
 }
 
 // Looks for the best of the first two acceptable pairs around v in the given
 // pass (corner limit lim.stopAbove), from that pass's pairs when there is a
-// table, else measuring the pairs in the same order as it goes; appends the
-// quad's four source nodes (b, c_S, a, c_U) to quadNodes and consumes both
-// triangles. True when a quad was formed.
+// table, else measuring the pairs in the same order as it goes; sets *quad to
+// the pair and consumes both triangles. True when a quad was formed.
 bool SearchVertex(const GWKGeometry& geo, const TriangleLists& tl, const PairTable& pt, int32_t v,
-                  const PairLimits& lim, int64_t* quadNodes) {
+                  const PairLimits& lim, Pair* quad) {
   Pair found[2];
   int32_t numFound = 0;
   if (pt.pairs) {
-    for (int64_t i = pt.start[v]; i < pt.start[v + 1] && numFound < 2; ++i) {
+    for (int64_t i = pt.Begin(v), e = pt.End(v); i < e && numFound < 2; ++i) {
       const Pair& c = pt.pairs[i];
       if (!tl.consumed[c.s] && !tl.consumed[c.u]) found[numFound++] = c;
     }
@@ -442,11 +512,7 @@ bool SearchVertex(const GWKGeometry& geo, const TriangleLists& tl, const PairTab
   const Pair& c =
       (numFound == 2 && found[1].deviationSum * 0.25f < found[0].deviationSum * 0.25f) ? found[1]
                                                                                        : found[0];
-  const int64_t s0 = tl.firstNode[c.s], u0 = tl.firstNode[c.u];
-  quadNodes[0] = s0 + c.bS;
-  quadNodes[1] = s0 + c.cS;
-  quadNodes[2] = s0 + c.aS;
-  quadNodes[3] = u0 + c.cU;
+  *quad = c;
   tl.consumed[c.s] = tl.consumed[c.u] = kInQuad;
   return true;
 }
@@ -464,25 +530,27 @@ void Prefetch(const GWKGeometry& geo, const TriangleLists& tl, const PairTable& 
       if (v >= (uint32_t)geo.numVert) continue;
       __builtin_prefetch(visited + v);
       __builtin_prefetch(pt.start + v);
+      if (pt.end) __builtin_prefetch(pt.end + v);
     }
   if (near < tl.numTris)
     for (int32_t i = 0; i < 3; ++i) {
       const uint32_t v = (uint32_t)geo.polyVInd[tl.firstNode[near] + i];
       if (v >= (uint32_t)geo.numVert) continue;
-      const Pair* first = pt.pairs + pt.start[v];
+      const Pair* first = pt.pairs + pt.Begin(v);
       __builtin_prefetch(first);
-      if (pt.start[v] < pt.start[v + 1]) {
+      if (pt.Begin(v) < pt.End(v)) {
         __builtin_prefetch(tl.consumed + first->s);
         __builtin_prefetch(tl.consumed + first->u);
       }
     }
 }
 
-// Survivors in their old order, then the quads in the order found. Blocks of
+// Survivors in their old order, then the quads in the order found, each of the
+// source nodes (b, c_S, a, c_U) of its pair. Blocks of
 // polygons land at offsets known from the triangles each block lost; runs of
 // survivors are copied at once.
 int32_t Rebuild(GWKGeometry& geo, const PolyBlocks& pb, const TriangleLists& tl, bool threaded,
-                const int64_t* quadNodes, int64_t quads, Scratch& scratch) {
+                const Pair* found, int64_t quads, Scratch& scratch) {
   int32_t* lost = nullptr;  // per block: triangles before it that joined a quad
   if (scratch.Alloc(&lost, (int64_t)pb.count + 1) != ERR_NONE) return ERR_MEMORY;
 #pragma omp parallel for if (threaded) schedule(static)
@@ -520,9 +588,11 @@ int32_t Rebuild(GWKGeometry& geo, const PolyBlocks& pb, const TriangleLists& tl,
   const int64_t firstQuadNode = geo.NodeCount() - 6 * quads;
 #pragma omp parallel for if (threaded) schedule(static)
   for (int64_t q = 0; q < quads; ++q) {
+    const Pair& c = found[q];
+    const int64_t s0 = tl.firstNode[c.s], u0 = tl.firstNode[c.u];
+    const int64_t from[4] = {s0 + c.bS, s0 + c.cS, s0 + c.aS, u0 + c.cU};
     out.polyVNum[firstQuad + q] = 4;
-    for (int32_t i = 0; i < 4; ++i)
-      out.CopyNodes(firstQuadNode + 4 * q + i, quadNodes[4 * q + i], 1);
+    for (int32_t i = 0; i < 4; ++i) out.CopyNodes(firstQuadNode + 4 * q + i, from[i], 1);
   }
   out.Install();
   return ERR_NONE;
@@ -553,12 +623,12 @@ int32_t Modify_Quadrangulate(GWKGeometry& geo, float incidenceAngle,
   ModifyCacheDrop dropCache(&geo);
   const int64_t maxQuads = numTris / 2;
   uint8_t* visited = nullptr;
-  int64_t* quadNodes = nullptr;
+  Pair* found = nullptr;  // the quads' pairs in the order formed
   if (scratch.Alloc(&tl.firstNode, numTris) != ERR_NONE ||
       scratch.Alloc(&tl.consumed, numTris, true) != ERR_NONE ||
       scratch.Alloc(&tl.vertStart, (int64_t)geo.numVert + 1) != ERR_NONE ||
       scratch.Alloc(&visited, geo.numVert) != ERR_NONE ||
-      scratch.Alloc(&quadNodes, 4 * maxQuads) != ERR_NONE)
+      scratch.Alloc(&found, maxQuads) != ERR_NONE)
     return ERR_MEMORY;
   tl.vertStart[0] = 0;
   for (int32_t v = 0; v < geo.numVert; ++v) tl.vertStart[v + 1] = tl.vertStart[v] + perVert[v];
@@ -569,15 +639,10 @@ int32_t Modify_Quadrangulate(GWKGeometry& geo, float incidenceAngle,
   const float incidence = incidenceAngle * kDegToRad;
   const float d[2] = {maxCornerRightAngleDeviation * 0.5f * kDegToRad,
                       maxCornerRightAngleDeviation * kDegToRad};
-  PairTable pt{nullptr, nullptr}, ofPass[2] = {{nullptr, nullptr}, {nullptr, nullptr}};
+  PairTable pt{nullptr, nullptr, nullptr}, ofPass[2] = {pt, pt};
   if (threaded && (BuildPairTable(geo, tl, incidence, d, scratch, &pt) != ERR_NONE ||
                    SplitByPass(pt, geo.numVert, scratch, ofPass) != ERR_NONE))
     return ERR_MEMORY;
-  // The passes read only their own lists: the whole table goes before the walk.
-  for (void* block : {static_cast<void*>(pt.pairs), static_cast<void*>(pt.start)}) {
-    scratch.Keep(block);
-    GWKFreeBytes(&geo.header, &block);
-  }
 
   int64_t quads = 0;
   for (int32_t pass = 0; pass < 2; ++pass) {
@@ -594,11 +659,19 @@ int32_t Modify_Quadrangulate(GWKGeometry& geo, float incidenceAngle,
         if ((uint32_t)v >= (uint32_t)geo.numVert || visited[v]) continue;
         visited[v] = 1;
         if (quads < maxQuads &&
-            SearchVertex(geo, tl, pairs, v, lim, quadNodes + 4 * quads))
+            SearchVertex(geo, tl, pairs, v, lim, found + quads))
           ++quads;
       }
     }
   }
+  // The tables go before the new polygons are made.
+  for (void* block : {static_cast<void*>(ofPass[0].pairs), static_cast<void*>(ofPass[0].start),
+                      static_cast<void*>(ofPass[1].pairs), static_cast<void*>(ofPass[1].start),
+                      static_cast<void*>(ofPass[1].end)})
+    if (block) {
+      scratch.Keep(block);
+      GWKFreeBytes(&geo.header, &block);
+    }
 
-  return Rebuild(geo, pb, tl, threaded, quadNodes, quads, scratch);
+  return Rebuild(geo, pb, tl, threaded, found, quads, scratch);
 }

@@ -161,34 +161,83 @@ TEST(Quadrangulate, ATriangleNeverPairsWithItself) {
   EXPECT_EQ(Indices(g), (std::vector<int32_t>{0, 0, 0, 0, 1, 2}));
 }
 
+namespace {
+
+// A bumpy grid of nx x ny squares with triangles that name a vertex out of
+// range, repeat a corner or are no triangle in between.
+void DirtyGrid(GWKGeometry& g, int32_t nx, int32_t ny) {
+  FillTriGrid(g, nx, ny, 0, 0, 1, 0);
+  std::vector<GWKVec3> pos(g.vertPos, g.vertPos + g.numVert);
+  for (size_t v = 0; v < pos.size(); ++v) pos[v].z = 0.15f * (float)((v * 7) % 5);
+  PolyList polys;
+  for (int32_t p = 0; p < g.numPoly; ++p) {
+    const int32_t* t = g.polyVInd + 3 * p;
+    polys.push_back({t[0], t[1], t[2]});
+    if (p % 17 == 5) polys.push_back({t[0], (int32_t)pos.size() + 3, t[2]});  // out of range
+    if (p % 23 == 7) polys.push_back({t[1], t[1], t[2]});                     // repeated corner
+    if (p % 29 == 3) polys.push_back({t[0], t[1], t[2], -1});                 // not a triangle
+  }
+  FillMesh(g, pos, polys);
+}
+
+// Forty thin fan triangles in the plane z = 0, then forty quads standing
+// around the z axis, all on vertex 0 (120 triangles there): the search there
+// runs first and takes the better of the first two quads, the upright second,
+// over the leaning first.
+void QuadsOnOneVertex(GWKGeometry& g) {
+  std::vector<GWKVec3> pos{{0, 0, 0}};
+  PolyList polys;
+  const int32_t n = 40;
+  for (int32_t k = 0; k < n; ++k) {
+    const double a = 2.0 * M_PI * k / n;
+    pos.push_back(GWKVec3(3 * (float)std::cos(a), 3 * (float)std::sin(a), 0));
+    polys.push_back({0, 1 + k, 1 + (k + 1) % n});
+  }
+  for (int32_t k = 0; k < n; ++k) {
+    const double a = 2.0 * M_PI * (k + 0.5) / n;
+    const float c = (float)std::cos(a), s = (float)std::sin(a);
+    const float lean = k % 2 == 0 ? 0.2f : 0.0f;
+    const int32_t v = (int32_t)pos.size();
+    pos.insert(pos.end(), {{c, s, 0}, {c, s, 1}, {lean * c, lean * s, 1}});
+    polys.push_back({0, v, v + 1});
+    polys.push_back({0, v + 1, v + 2});
+  }
+  FillMesh(g, pos, polys);
+}
+
+}  // namespace
+
 // With threads the pairs are measured up front and each pass searches only its
 // own; the quads are those of the serial search, also where triangles name a
-// vertex out of range or repeat a corner, between the lists read ahead.
-TEST(Quadrangulate, ThreadedSearchFindsTheSerialQuadsOnDirtyMeshes) {
-  const int32_t was = omp_get_max_threads();
-  omp_set_num_threads(4);
-  GWKGeometry serial, threaded;
-  for (GWKGeometry* g : {&serial, &threaded}) {
-    FillTriGrid(*g, 12, 9, 0, 0, 1, 0);
-    std::vector<GWKVec3> pos(g->vertPos, g->vertPos + g->numVert);
-    for (size_t v = 0; v < pos.size(); ++v) pos[v].z = 0.15f * (float)((v * 7) % 5);
-    PolyList polys;
-    for (int32_t p = 0; p < g->numPoly; ++p) {
-      const int32_t* t = g->polyVInd + 3 * p;
-      polys.push_back({t[0], t[1], t[2]});
-      if (p % 17 == 5) polys.push_back({t[0], (int32_t)pos.size() + 3, t[2]});  // out of range
-      if (p % 23 == 7) polys.push_back({t[1], t[1], t[2]});                     // repeated corner
-      if (p % 29 == 3) polys.push_back({t[0], t[1], t[2], -1});                 // not a triangle
+// vertex out of range or repeat a corner, between the lists read ahead, where
+// a vertex carries many triangles, and where the pairs of many vertices are
+// kept in a table moved down block by block.
+TEST(Quadrangulate, ThreadedSearchFindsTheSerialQuads) {
+  struct Case {
+    const char* name;
+    void (*fill)(GWKGeometry&);
+    int32_t minQuads;
+  } cases[] = {
+      {"dirty grid", [](GWKGeometry& g) { DirtyGrid(g, 12, 9); }, 21},
+      {"large dirty grid", [](GWKGeometry& g) { DirtyGrid(g, 48, 26); }, 500},
+      {"quads on one vertex", QuadsOnOneVertex, 40},
+  };
+  for (const Case& c : cases) {
+    const int32_t was = omp_get_max_threads();
+    omp_set_num_threads(4);
+    GWKGeometry serial, threaded;
+    for (GWKGeometry* g : {&serial, &threaded}) {
+      c.fill(*g);
+      AddAllData(*g);
+      g->threading = g == &threaded ? 1 : 0;
     }
-    FillMesh(*g, pos, polys);
-    AddAllData(*g);
-    g->threading = g == &threaded ? 1 : 0;
+    ASSERT_EQ(Modify_Quadrangulate(serial, 30, 45), ERR_NONE);
+    ASSERT_EQ(Modify_Quadrangulate(threaded, 30, 45), ERR_NONE);
+    omp_set_num_threads(was);
+    EXPECT_GE(std::count(serial.polyVNum, serial.polyVNum + serial.numPoly, 4), c.minQuads)
+        << c.name;
+    EXPECT_TRUE(Take(serial) == Take(threaded)) << c.name;
   }
-  ASSERT_EQ(Modify_Quadrangulate(serial, 30, 45), ERR_NONE);
-  ASSERT_EQ(Modify_Quadrangulate(threaded, 30, 45), ERR_NONE);
-  omp_set_num_threads(was);
-  EXPECT_GT(std::count(serial.polyVNum, serial.polyVNum + serial.numPoly, 4), 20);
-  EXPECT_TRUE(Take(serial) == Take(threaded));
 }
 
 namespace {
