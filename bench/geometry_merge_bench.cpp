@@ -4,6 +4,7 @@
 // appended one by one; then the seam weld of the merged tiles (neighbouring
 // tiles share a column of vertices) as the mesher runs it, depth 11.
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
 #include <vector>
 
@@ -75,11 +76,14 @@ void BM_Join(benchmark::State& state, bool merge, int32_t threading) {
   state.counters["tris_out"] = g.numPoly;
 }
 
-// The seam weld of the merged tiles: the shared columns fuse.
-void BM_SeamWeld(benchmark::State& state, int32_t threading) {
+// The seam weld of the merged tiles: the shared columns fuse; serial
+// (threading 0) or on `threads` threads.
+void BM_SeamWeld(benchmark::State& state) {
   GWKGeometry* tiles = Tiles();
   GWKGeometry g;
-  g.threading = threading;
+  g.threading = (int32_t)state.range(0);
+  const int32_t was = omp_get_max_threads();
+  omp_set_num_threads((int32_t)state.range(1));
   int32_t before = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -89,6 +93,7 @@ void BM_SeamWeld(benchmark::State& state, int32_t threading) {
     state.ResumeTiming();
     benchmark::DoNotOptimize(Modify_MergeBoundaries(g, 11, 0.01f, 24, false, false));
   }
+  omp_set_num_threads(was);
   state.counters["verts_in"] = before;
   state.counters["verts_out"] = g.numVert;
 }
@@ -100,7 +105,13 @@ BENCHMARK_CAPTURE(BM_Join, merge_500_tiles_threaded, true, 1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Join, append_500_tiles, false, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SeamWeld, serial, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SeamWeld, threaded, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SeamWeld)
+    ->Name("BM_SeamWeld")
+    ->Args({0, 1})
+    ->Args({1, 4})
+    ->Args({1, 15})
+    ->ArgNames({"threading", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

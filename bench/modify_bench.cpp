@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <omp.h>
+
 #include <cmath>
 
 #include "bench/bench_meshes.h"
@@ -19,13 +21,16 @@ float Height(float x, float y) { return 2.0f * std::sin(0.05f * x) * std::cos(0.
 
 // Seams of an 8 x 8 tile grid, 88 x 88 quads per tile (991,232 triangles),
 // welded as the meshing engine does: depth 8, a tenth of the cell size,
-// 24 neighbours, both switches off. With cache_ready the edges and polygons
-// per edge are computed before the clock starts (the weld finds its boundary
-// vertices without them now; the case shows that it no longer gains from them).
+// 24 neighbours, both switches off, serial (threading 0) or on `threads`
+// threads. With cache_ready the edges and polygons per edge are computed before
+// the clock starts (the weld finds its boundary vertices without them now; the
+// case shows that it no longer gains from them).
 void BM_MergeBoundaries(benchmark::State& state) {
   GWKGeometry g;
   g.threading = (int32_t)state.range(0);
-  const bool cacheReady = state.range(1) != 0;
+  const bool cacheReady = state.range(2) != 0;
+  const int32_t was = omp_get_max_threads();
+  omp_set_num_threads((int32_t)state.range(1));
   int32_t vertsIn = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -35,6 +40,7 @@ void BM_MergeBoundaries(benchmark::State& state) {
     state.ResumeTiming();
     benchmark::DoNotOptimize(Modify_MergeBoundaries(g, 8, 0.1f, 24, false, false));
   }
+  omp_set_num_threads(was);
   state.counters["verts_in"] = vertsIn;
   state.counters["verts_out"] = g.numVert;
   state.counters["tris"] = g.numPoly;
@@ -106,9 +112,14 @@ void BM_Quadrangulate(benchmark::State& state) {
 
 BENCHMARK(BM_MergeBoundaries)
     ->Name("merge_boundaries")
-    ->ArgsProduct({{0, 1}, {0, 1}})
-    ->ArgNames({"threading", "cache_ready"})
-    ->Unit(benchmark::kMillisecond);
+    ->Args({0, 1, 0})
+    ->Args({1, 4, 0})
+    ->Args({1, 15, 0})
+    ->Args({0, 1, 1})
+    ->Args({1, 15, 1})
+    ->ArgNames({"threading", "threads", "cache_ready"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Smooth)
     ->Name("smooth_3")
     ->ArgsProduct({{0, 1}, {0, 1}})

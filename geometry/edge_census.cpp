@@ -1,13 +1,95 @@
 #include "geometry/edge_census.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "geometry/dyn_common.h"
+
+namespace {
+
+enum class Windows { kFilled, kNoMemory, kNotUsed };
+
+// Window entries at most per vertex, summed over the blocks.
+constexpr int64_t kWindowsPerVertex = 4;
+
+// The lists on all threads without atomic slots, when the polygons of each
+// block name a narrow range of vertices (as in meshes joined from tiles): each
+// block counts its nodes per vertex of its range, the blocks' first slots in
+// each list follow in block order, and each block fills its own slots. Each
+// list then holds its entries in node order. start (zeroed, numVert + 1) gets
+// the list starts, *next the lists (from lists). kNotUsed (start untouched)
+// when the ranges are too wide or their scratch is refused.
+Windows FillInWindows(GWKGeometry& g, int64_t* start, GWKScratch<2>& lists, int32_t** next) {
+  const int32_t nv = g.numVert, blocks = dyn::PolygonBlocks(g.numPoly);
+  if (blocks < 4) return Windows::kNotUsed;
+  GWKScratch<4> scratch(&g.header);
+  int64_t* nodeAt = nullptr;  // blocks + 1 first nodes
+  int64_t* window = nullptr;  // blocks + 1 offsets into counts
+  int32_t* low = nullptr;     // each block's first vertex
+  int32_t* counts = nullptr;
+  if (scratch.Alloc(&nodeAt, (int64_t)blocks + 1) != ERR_NONE ||
+      scratch.Alloc(&window, (int64_t)blocks + 1) != ERR_NONE ||
+      scratch.Alloc(&low, blocks) != ERR_NONE)
+    return Windows::kNotUsed;
+  dyn::PolygonBlockStarts(&g, nodeAt, true);
+  auto inRange = [&](int32_t b, auto f) {
+    dyn::ForEachPolygonOfBlock(&g, nodeAt, b, [&](int32_t, int64_t, const int32_t* ind, int32_t n) {
+      if (dyn::PolyInRange(ind, n, nv)) f(ind, n);
+    });
+  };
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int32_t b = 0; b < blocks; ++b) {
+    int32_t lo = nv, hi = -1;
+    inRange(b, [&](const int32_t* ind, int32_t n) {
+      for (int32_t k = 0; k < n; ++k) {
+        lo = std::min(lo, ind[k]);
+        hi = std::max(hi, ind[k]);
+      }
+    });
+    low[b] = lo;
+    window[b + 1] = hi >= lo ? (int64_t)hi - lo + 1 : 0;
+  }
+  window[0] = 0;
+  for (int32_t b = 0; b < blocks; ++b) window[b + 1] += window[b];
+  if (window[blocks] > kWindowsPerVertex * (int64_t)nv ||
+      scratch.Alloc(&counts, std::max<int64_t>(window[blocks], 1), true) != ERR_NONE)
+    return Windows::kNotUsed;
+  auto count = [&](int32_t b, int32_t v) -> int32_t& { return counts[window[b] + (v - low[b])]; };
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int32_t b = 0; b < blocks; ++b)
+    inRange(b, [&](const int32_t* ind, int32_t n) {
+      for (int32_t k = 0; k < n; ++k) ++count(b, ind[k]);
+    });
+  // A block's count becomes its first slot in the vertex's list, counted from
+  // the list's start; start[v + 1] sums the counts.
+  for (int32_t b = 0; b < blocks; ++b)
+    for (int64_t i = 0; i < window[b + 1] - window[b]; ++i) {
+      const int32_t v = low[b] + (int32_t)i;
+      const int32_t m = count(b, v);
+      count(b, v) = (int32_t)start[v + 1];
+      start[v + 1] += m;
+    }
+  for (int32_t v = 0; v < nv; ++v) start[v + 1] += start[v];
+  if (lists.Alloc(next, start[nv] > 0 ? start[nv] : 1) != ERR_NONE) return Windows::kNoMemory;
+  int32_t* to = *next;
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int32_t b = 0; b < blocks; ++b)
+    inRange(b, [&](const int32_t* ind, int32_t n) {
+      for (int32_t k = 0; k < n; ++k) to[start[ind[k]] + count(b, ind[k])++] = ind[dyn::Next(k, n)];
+    });
+  return Windows::kFilled;
+}
+
+}  // namespace
 
 bool GWKNextCorners::Build() {
   const int32_t nv = geo_.numVert;
   if (scratch_.Alloc(&start_, (int64_t)nv + 1, true) != ERR_NONE) return false;
   const bool shared = dyn::WalkShared(&geo_);
+  if (shared) {
+    const Windows w = FillInWindows(geo_, start_, scratch_, &next_);
+    if (w != Windows::kNotUsed) return w == Windows::kFilled;
+  }
   auto take = [shared](int64_t* c) { return dyn::TakeSlot(c, shared); };
   if (!dyn::ForEachPolygonInRangeThreaded(&geo_,
                                           [&](int32_t, int64_t, const int32_t* ind, int32_t n) {

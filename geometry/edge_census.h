@@ -9,8 +9,9 @@
 
 // Every vertex's list of the vertices its nodes run to (the next corner of
 // each node of the in-range polygons), in no fixed order: only how often a
-// vertex appears in a list is meaningful. Filled on all threads (atomic slots)
-// when the geometry threads. The lists live as long as the object.
+// vertex appears in a list is meaningful. Filled on all threads when the
+// geometry threads (atomic slots, unless each block of polygons names a narrow
+// range of vertices). The lists live as long as the object.
 class GWKNextCorners {
  public:
   explicit GWKNextCorners(GWKGeometry& geo) : geo_(geo), scratch_(&geo.header) {}

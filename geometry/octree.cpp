@@ -1816,6 +1816,47 @@ int32_t RegionThreads(int32_t threading) {
   return n > 1 ? n : 1;
 }
 
+// Whether every same-level neighbour can be read off the parent's links: the
+// test points of FindSameLevelCell lie half a cell or more from every cube
+// face and centre plane they are compared with, and each centre, face and test
+// point is within (depth + 1) / 2 ulps of the value it has with exact sums
+// (one rounding per level). When those errors stay far below half a leaf, each
+// comparison goes as with exact sums, where the neighbour of a cell lies in its
+// parent's cube or in the parent's neighbour towards it. Otherwise (a tree
+// near the float resolution) FindSameLevelCell answers.
+bool LinksFollowParents(const GWKOctree& o) {
+  const float m = std::max({std::fabs(o.centre.x), std::fabs(o.centre.y),
+                            std::fabs(o.centre.z)}) + o.rootSize;
+  if (!IsFinite(m) || !(o.leafSize > 0)) return false;
+  const float ulp = std::nextafter(m, FLT_MAX) - m;
+  return 8.0f * (float)(o.depth + 2) * ulp <= o.leafSize;
+}
+
+// FindSameLevelCell's answer from the parent's links (LinksFollowParents): the
+// same test point, then the parent's child holding it, or the child of the
+// parent's neighbour towards it.
+GWKOctreeCell* SameLevelCellViaParent(const GWKOctree& o, const GWKOctreeCell* cell,
+                                      uint16_t direction) {
+  const GWKOctreeNode* p = cell->parent;
+  const float e = o.cellSize[p->level + 1];
+  const GWKVec3 t(cell->centre.x + e * DirectionStep(direction, 8),
+                  cell->centre.y + e * DirectionStep(direction, 4),
+                  cell->centre.z + e * DirectionStep(direction, 0));
+  // Per axis -1, 0 or +1: below, inside or above the parent's cube.
+  auto side = [](float v, float lo, float hi) { return v <= lo ? -1 : (v >= hi ? 1 : 0); };
+  const int sx = side(t.x, p->boxMin.x, p->boxMax.x);
+  const int sy = side(t.y, p->boxMin.y, p->boxMax.y);
+  const int sz = side(t.z, p->boxMin.z, p->boxMax.z);
+  const GWKOctreeCell* holder = p;
+  if (sx != 0 || sy != 0 || sz != 0) {
+    const int k = (sx + 1) + 3 * (sy + 1) + 9 * (sz + 1);  // OctreeDirections order
+    holder = __atomic_load_n(&p->links[k > 13 ? k - 1 : k], __ATOMIC_RELAXED);
+    if (!holder) return nullptr;
+  }
+  const GWKOctreeNode* h = static_cast<const GWKOctreeNode*>(holder);
+  return h->children[ChildIndexOf(t, h->centre)];
+}
+
 }  // namespace
 
 GWKOctree::GWKOctree()
@@ -1981,16 +2022,23 @@ void GWKOctree::LinkTree(GWKOctreeNode* node) {
 }
 
 void GWKOctree::LinkCell(GWKOctreeCell* cell) {
-  const int32_t level = cell->parent ? cell->parent->level + 1 : 0;
+  const GWKOctreeNode* parent = cell->parent;
+  const int32_t level = parent ? parent->level + 1 : 0;
+  // The parent's links are read once they are all stored (a cell of another
+  // thread's block may be linked before its parent).
+  const bool viaParent = parent && __atomic_load_n(&parent->linked, __ATOMIC_ACQUIRE) &&
+                         LinksFollowParents(*this);
   for (int d = 0; d < 26; ++d) {
     // Links may be written by the thread of a neighbouring subtree as well (both
     // store the same pointer), hence the relaxed atomic accesses.
     if (__atomic_load_n(&cell->links[d], __ATOMIC_RELAXED)) continue;
-    GWKOctreeCell* found = FindSameLevelCell(cell, OctreeDirections[d]);
+    GWKOctreeCell* found = viaParent ? SameLevelCellViaParent(*this, cell, OctreeDirections[d])
+                                     : FindSameLevelCell(cell, OctreeDirections[d]);
     if (!found) continue;
     __atomic_store_n(&cell->links[d], found, __ATOMIC_RELAXED);
     if (level >= topDepth + 2) __atomic_store_n(&found->links[25 - d], cell, __ATOMIC_RELAXED);
   }
+  __atomic_store_n(&cell->linked, (uint8_t)1, __ATOMIC_RELEASE);
 }
 
 GWKOctreeCell* GWKOctree::FindSameLevelCell(const GWKOctreeCell* cell, uint16_t direction) const {

@@ -42,6 +42,7 @@ struct GWKOctreeCell {
   int32_t* points;           // this cell's range in its level's point list array, or null
   int32_t numPoints;
   uint8_t weightDone;        // 1 once the weighted centre is computed
+  uint8_t linked;            // 1 once LinkCell has stored every link of the cell
   half weightOffset[3];      // weighted mean offset of the points from centre
   float weightSum;           // signed sum of the weights
 };

@@ -2,6 +2,7 @@
 // vertex at their mean; polygons are redirected and compacted.
 #include <omp.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "geometry/dyn_common.h"
@@ -174,14 +175,26 @@ bool FindAllNeighbours(Welder& w, GWKGeometry& geo, GWKScratch<3>& scratch) {
   return true;
 }
 
+// Whether entry i of v's list (naming w) is the only node along the edge
+// either way: w's list names v nowhere (looked at first: it does for almost
+// every edge), and no other entry of v's names w.
+bool LoneEdge(const GWKNextCorners& lists, int32_t v, int64_t i, int32_t w) {
+  if (w != v)
+    for (int64_t j = lists.Begin(w); j < lists.End(w); ++j)
+      if (lists.At(j) == v) return false;
+  for (int64_t j = lists.Begin(v); j < lists.End(v); ++j)
+    if (j != i && lists.At(j) == w) return false;
+  return true;
+}
+
 // Marks every end of an edge that exactly one node of the in-range polygons
 // runs along (either way): kMarkTwoNeighbours where adjVerts (may be null)
 // gives the vertex two adjacent vertices, else kMarkBoundary. Reads only the
 // polygons: each vertex lists the vertices its nodes run to, and an edge (v, w)
 // is counted from those lists of v and w. Only how often a vertex appears in a
-// list counts, not where, so the lists are filled on all threads (atomic slots)
-// when the geometry threads, and the vertices are checked likewise. Returns
-// false on memory.
+// list counts, not where, so the lists are filled on all threads when the
+// geometry threads (GWKNextCorners), and the vertices are checked likewise.
+// Returns false on memory.
 bool MarkBoundaryVertices(GWKGeometry& geo, const int32_t* adjVerts, uint8_t* marks) {
   const int32_t nv = geo.numVert;
   GWKNextCorners lists(geo);
@@ -196,11 +209,69 @@ bool MarkBoundaryVertices(GWKGeometry& geo, const int32_t* adjVerts, uint8_t* ma
   for (int32_t v = 0; v < nv; ++v)
     for (int64_t i = lists.Begin(v); i < lists.End(v); ++i) {
       const int32_t w = lists.At(i);
-      if (lists.Count(v, w) + (w != v ? lists.Count(w, v) : 0) != 1) continue;
+      if (!LoneEdge(lists, v, i, w)) continue;
       mark(v);
       mark(w);
     }
   return true;
+}
+
+// Shrinks a block to count elements; a failed shrink keeps the larger block.
+template <class T>
+void Shrink(GWKMemTracker* t, T** block, int64_t count) {
+  if (*block) GWKRealloc(t, block, count);
+}
+
+constexpr int32_t kRangeParts = 256;  // parts of a vertex range at most
+
+// Parts of the range 0 .. n - 1, walked on all threads when threaded: Count
+// gives the number of elements kept, ForEachPart calls f(lo, hi, first) for
+// every part [lo, hi), first being the index among the kept ones of the part's
+// first kept element (from the counts in part order).
+struct RangeParts {
+  int32_t n, parts;
+  int32_t at[kRangeParts + 1];
+
+  RangeParts(int32_t count, bool threaded)
+      : n(count), parts(threaded ? std::min(kRangeParts, count / 4096 + 1) : 1) {}
+  int32_t Lo(int32_t k) const { return (int32_t)((int64_t)n * k / parts); }
+  template <class Keep>
+  int32_t Count(Keep keep) {
+#pragma omp parallel for if (parts > 1) schedule(static)
+    for (int32_t k = 0; k < parts; ++k) {
+      int32_t m = 0;
+      for (int32_t i = Lo(k); i < Lo(k + 1); ++i) m += keep(i) ? 1 : 0;
+      at[k + 1] = m;
+    }
+    at[0] = 0;
+    for (int32_t k = 0; k < parts; ++k) at[k + 1] += at[k];
+    return at[parts];
+  }
+  template <class F>
+  void ForEachPart(F f) const {
+#pragma omp parallel for if (parts > 1) schedule(static)
+    for (int32_t k = 0; k < parts; ++k) f(Lo(k), Lo(k + 1), at[k]);
+  }
+};
+
+// The vertices that stand for themselves (rep[v] == v, counted by survivors)
+// go to verts in order, runs at a time; newIndex gets their new indices.
+void CopySurvivors(const RangeParts& survivors, const int32_t* rep, ModifyNewVerts& verts,
+                   int32_t* newIndex) {
+  survivors.ForEachPart([&](int32_t lo, int32_t hi, int32_t to) {
+    for (int32_t v = lo; v < hi;) {
+      if (rep[v] != v) {
+        ++v;
+        continue;
+      }
+      int32_t run = 1;
+      while (v + run < hi && rep[v + run] == v + run) ++run;
+      verts.CopyRange(to, v, run);
+      for (int32_t i = 0; i < run; ++i) newIndex[v + i] = to + i;
+      to += run;
+      v += run;
+    }
+  });
 }
 
 // Moves n nodes (index and per-node data) from node `from` down to node `to`.
@@ -212,65 +283,198 @@ void MoveNodes(GWKGeometry& g, int64_t to, int64_t from, int64_t n) {
   });
 }
 
-// Sends every node to the new index of its vertex's representative (map; on
-// all threads when the geometry threads), then drops every node whose vertex
-// equals the next node's (as the polygon stood before), moving the kept nodes
-// and their data down; polygons left with fewer than 3 nodes go. Runs of
-// untouched polygons move as one block, so a weld that collapses little costs
-// one pass over the indices. Returns the node count; *polys gets the polygon
-// count.
-int64_t RemapAndCompact(GWKGeometry& g, const int32_t* map, int32_t numVert, int64_t nodes,
-                        int32_t* polys) {
-  int32_t* ind = g.polyVInd;
-#pragma omp parallel for if (g.threading == 1) schedule(static)
-  for (int64_t i = 0; i < nodes; ++i) {
+// Sends each of n nodes to the new index of its vertex's representative (map);
+// indices out of range stay.
+void Remap(int32_t* ind, int64_t n, const int32_t* map, int32_t numVert) {
+  for (int64_t i = 0; i < n; ++i) {
     const int32_t v = ind[i];
     if ((uint32_t)v < (uint32_t)numVert) ind[i] = map[v];
   }
-  int64_t from = 0, to = 0, block = 0;  // nodes [block, from) are still to move down to `to`
-  int32_t kept = 0;
-  for (int32_t p = 0; p < g.numPoly; ++p) {
-    const int32_t n = g.polyVNum[p];
-    int32_t* c = ind + from;
-    bool repeats = false;
-    if (n > 0) {
-      int32_t prev = c[n - 1];  // cyclic: the last corner precedes corner 0
-      for (int32_t k = 0; k < n; ++k) {
-        repeats |= c[k] == prev;
-        prev = c[k];
-      }
-    }
-    if (!repeats && n >= 3) {
-      g.polyVNum[kept++] = (uint8_t)n;
+}
+
+constexpr int64_t kRemapPart = 1 << 16;  // nodes per part of a threaded remap
+
+// Where the kept nodes and polygons of a run of polygons go.
+struct CompactPlace {
+  int64_t node;
+  int32_t poly;
+};
+
+// The compaction of polygons p0 .. p1 - 1 (the first at node `from`; num and
+// ind as they stood after the remap): every node whose vertex equals the next
+// node's (cyclically) goes, and polygons left with fewer than 3 nodes go. The
+// kept nodes go to to.node on through move(to, from, n), whole polygons that
+// keep all nodes in runs, and each kept polygon's corner count m through
+// poly(at, m), from to.poly on. Returns where the next run of polygons goes.
+// Moving down in place (to <= from, num and ind the outputs too) is safe: a
+// polygon's corners are read before anything is written over them.
+template <class Move, class Poly>
+CompactPlace CompactPolygons(const uint8_t* num, const int32_t* ind, int32_t p0, int32_t p1,
+                             int64_t from, CompactPlace to, Move move, Poly poly) {
+  int64_t block = from;  // nodes [block, from) are whole polygons still to move to to.node
+  for (int32_t p = p0; p < p1; ++p) {
+    const int32_t n = num[p];
+    const int32_t* c = ind + from;
+    int32_t m = 0;
+    for (int32_t k = 0; k < n; ++k) m += c[k] != c[k + 1 < n ? k + 1 : 0];
+    if (m == n && n >= 3) {
+      poly(to.poly++, n);
       from += n;
       continue;
     }
-    MoveNodes(g, to, block, from - block);
-    to += from - block;
-    const int64_t start = to;
-    const int32_t first = n > 0 ? c[0] : 0;  // node 0 may be overwritten before the last compares
-    for (int32_t k = 0; k < n; ++k) {
-      if (c[k] == (k + 1 < n ? c[k + 1] : first)) continue;
-      MoveNodes(g, to, from + k, 1);
-      ++to;
+    move(to.node, block, from - block);
+    to.node += from - block;
+    if (m >= 3) {
+      int32_t corners[256];  // the moves below may write over the polygon's own nodes
+      for (int32_t k = 0; k < n; ++k) corners[k] = c[k];
+      for (int32_t k = 0; k < n; ++k) {
+        if (corners[k] == corners[k + 1 < n ? k + 1 : 0]) continue;
+        move(to.node, from + k, 1);
+        ++to.node;
+      }
+      poly(to.poly++, m);
     }
-    if (to - start < 3)
-      to = start;
-    else
-      g.polyVNum[kept++] = (uint8_t)(to - start);
     from += n;
     block = from;
   }
-  MoveNodes(g, to, block, from - block);
-  to += from - block;
-  *polys = kept;
+  move(to.node, block, from - block);
+  to.node += from - block;
   return to;
 }
 
-// Shrinks a block to count elements; a failed shrink keeps the larger block.
-template <class T>
-void Shrink(GWKMemTracker* t, T** block, int64_t count) {
-  if (*block) GWKRealloc(t, block, count);
+// Polygons per block of the threaded compaction.
+constexpr int32_t kCompactBlock = 1 << 14;
+
+// Copies n nodes (index and per-node data) of `from` from node f on to node t on of `to`.
+template <class A, class B>
+void CopyNodes(A& to, int64_t t, const B& from, int64_t f, int64_t n) {
+  if (n <= 0) return;
+  std::memcpy(to.polyVInd + t, from.polyVInd + f, sizeof(int32_t) * (size_t)n);
+  ForEachNodeArray(to, from, [&](GWKArraySlot, auto* mine, auto* theirs) {
+    if (mine && theirs) std::memcpy(mine + t, theirs + f, sizeof(*mine) * (size_t)n);
+  });
+}
+
+// A block of the threaded compaction: its first polygon and node, then where
+// its kept ones go, and its part of the side buffer.
+struct CompactBlock {
+  CompactPlace from, to, side;
+};
+
+// Dropped nodes (and polygons) the side buffer of the threaded compaction
+// takes at most, per node (polygon) of the mesh: 1 / kCompactSideShare.
+constexpr int64_t kCompactSideShare = 8;
+
+// The compaction in place on all threads, blocks of polygons at once. Each
+// block's kept nodes go below its own first node only by as many nodes as the
+// blocks before it drop, so it writes them from its own first node on in place
+// (as on one thread) and the ones before that into a side buffer, copied down
+// once every block has read its nodes; polygon counts alike. The same nodes in
+// the same order as the compaction on one thread. False when scratch is
+// refused or the blocks drop too much for the side buffer: the compaction is
+// then left to the caller, the nodes already remapped where *remapped says so.
+bool CompactThreaded(GWKGeometry& g, const int32_t* map, int32_t numVert, CompactPlace* kept,
+                     bool* remapped) {
+  const int32_t np = g.numPoly;
+  const int32_t blocks = np / kCompactBlock + 1;  // as dyn::BlockStarts cuts them
+  GWKScratch<2> scratch(&g.header);
+  int64_t* first = nullptr;    // blocks + 1 first nodes
+  CompactBlock* at = nullptr;  // blocks + 1
+  if (scratch.Alloc(&first, (int64_t)blocks + 1) != ERR_NONE) return false;
+  if (scratch.Alloc(&at, (int64_t)blocks + 1) != ERR_NONE) return false;
+  dyn::BlockStarts(g.polyVNum, np, kCompactBlock, first, true);
+  auto last = [&](int32_t b) { return b + 1 < blocks ? (b + 1) * kCompactBlock : np; };
+  for (int32_t b = 0; b <= blocks; ++b)
+    at[b].from = CompactPlace{first[b], b < blocks ? b * kCompactBlock : np};
+  auto noMove = [](int64_t, int64_t, int64_t) {};
+  auto noPoly = [](int64_t, int32_t) {};
+  // Each block's kept nodes and polygons.
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int32_t b = 0; b < blocks; ++b) {
+    Remap(g.polyVInd + at[b].from.node, at[b + 1].from.node - at[b].from.node, map, numVert);
+    at[b + 1].to = CompactPolygons(
+        g.polyVNum, g.polyVInd, b * kCompactBlock, last(b), at[b].from.node, CompactPlace{0, 0},
+        noMove, noPoly);
+  }
+  *remapped = true;
+  at[0].to = at[0].side = CompactPlace{0, 0};
+  for (int32_t b = 0; b < blocks; ++b) {
+    CompactBlock& k = at[b];
+    const CompactPlace n = at[b + 1].to;  // this block's own counts
+    at[b + 1].to = CompactPlace{k.to.node + n.node, k.to.poly + n.poly};
+    at[b + 1].side = CompactPlace{k.side.node + std::min(n.node, k.from.node - k.to.node),
+                                  k.side.poly + std::min(n.poly, k.from.poly - k.to.poly)};
+  }
+  *kept = at[blocks].to;
+  const CompactPlace side = at[blocks].side;
+  if (kept->node == at[blocks].from.node && kept->poly == np) return true;  // nothing moves
+  if (side.node > at[blocks].from.node / kCompactSideShare ||
+      side.poly > np / kCompactSideShare)
+    return false;
+  ModifyNewPolys buffer(&g);
+  if (buffer.Alloc(std::max(side.poly, 1), std::max<int64_t>(side.node, 1)) != ERR_NONE)
+    return false;
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int32_t b = 0; b < blocks; ++b) {
+    const CompactBlock& k = at[b];
+    CompactPolygons(
+        g.polyVNum, g.polyVInd, b * kCompactBlock, last(b), k.from.node, k.to,
+        [&](int64_t to, int64_t src, int64_t n) {
+          const int64_t below = std::min(n, std::max<int64_t>(0, k.from.node - to));
+          CopyNodes(buffer, k.side.node + (to - k.to.node), g, src, below);
+          MoveNodes(g, to + below, src + below, n - below);
+        },
+        [&](int64_t p, int32_t m) {
+          if (p < k.from.poly)
+            buffer.polyVNum[k.side.poly + (p - k.to.poly)] = (uint8_t)m;
+          else
+            g.polyVNum[p] = (uint8_t)m;
+        });
+  }
+#pragma omp parallel for schedule(static)
+  for (int32_t b = 0; b < blocks; ++b) {
+    const CompactBlock& k = at[b];
+    const CompactBlock& e = at[b + 1];
+    CopyNodes(g, k.to.node, buffer, k.side.node, e.side.node - k.side.node);
+    std::memcpy(g.polyVNum + k.to.poly, buffer.polyVNum + k.side.poly,
+                (size_t)(e.side.poly - k.side.poly));
+  }
+  return true;
+}
+
+// Sends every node to the new index of its vertex's representative (map), then
+// compacts the polygons (CompactPolygons) in place, moving the kept nodes and
+// their data down, and shrinks the arrays: on all threads when the geometry
+// threads (CompactThreaded, else the remap alone). Runs of untouched polygons
+// move as one block, so a weld that collapses little costs one pass over the
+// indices. False when no polygon is left.
+bool RemapAndCompact(GWKGeometry& g, const int32_t* map, int32_t numVert) {
+  const int64_t nodes = g.NodeCount();
+  CompactPlace kept{0, 0};
+  bool remapped = false;
+  const bool shared = dyn::WalkShared(&g) && g.numPoly >= 4 * kCompactBlock;
+  if (!shared || !CompactThreaded(g, map, numVert, &kept, &remapped)) {
+    if (!remapped) {
+      const int64_t parts = (nodes + kRemapPart - 1) / kRemapPart;
+#pragma omp parallel for if (g.threading == 1) schedule(static)
+      for (int64_t k = 0; k < parts; ++k)
+        Remap(g.polyVInd + k * kRemapPart, std::min(kRemapPart, nodes - k * kRemapPart), map,
+              numVert);
+    }
+    kept = CompactPolygons(
+        g.polyVNum, g.polyVInd, 0, g.numPoly, 0, CompactPlace{0, 0},
+        [&](int64_t to, int64_t src, int64_t n) { MoveNodes(g, to, src, n); },
+        [&](int64_t p, int32_t m) { g.polyVNum[p] = (uint8_t)m; });
+  }
+  if (kept.node == 0 || kept.poly == 0) return false;
+  GWKMemTracker* t = &g.header;
+  if (kept.poly != g.numPoly) Shrink(t, &g.polyVNum, kept.poly);
+  if (kept.node != nodes) {
+    Shrink(t, &g.polyVInd, kept.node);
+    ForEachNodeArray(g, [&](GWKArraySlot, auto*& a) { Shrink(t, &a, kept.node); });
+  }
+  g.numPoly = kept.poly;
+  return true;
 }
 
 }  // namespace
@@ -284,6 +488,7 @@ int32_t Modify_MergeBoundaries(GWKGeometry& geo, int32_t octreeDepth, float dist
   GWKOctree octree;  // cleared by its destructor on every exit
   GWKScratch<4> scratch(&geo.header);
   const int32_t nv = geo.numVert;
+  const bool threaded = geo.threading == 1;
 
   // Boundary vertices: the ends of edges with exactly one polygon.
   const int32_t* adjVerts = nullptr;
@@ -291,21 +496,23 @@ int32_t Modify_MergeBoundaries(GWKGeometry& geo, int32_t octreeDepth, float dist
   uint8_t* marks = nullptr;
   if (scratch.Alloc(&marks, nv, true) != ERR_NONE) return ERR_MEMORY;
   if (!MarkBoundaryVertices(geo, adjVerts, marks)) return ERR_MEMORY;  // its scratch was refused
-  int32_t numRecords = 0;
-  for (int32_t v = 0; v < nv; ++v) numRecords += marks[v] != 0;
+  RangeParts boundary(nv, threaded);
+  const int32_t numRecords = boundary.Count([marks](int32_t v) { return marks[v] != 0; });
   if (numRecords < 2) return ERR_NONE;
 
   const int32_t* islands = nullptr;
   if (otherIslandsOnly && !(islands = geo._DynGetVertIID())) return ERR_DYN_VERT_IID;
   BoundaryRecord* records = nullptr;
   if (scratch.Alloc(&records, numRecords, true) != ERR_NONE) return ERR_MEMORY;
-  for (int32_t v = 0, r = 0; v < nv; ++v) {
-    if (!marks[v]) continue;
-    records[r].vertex = v;
-    records[r].island = islands ? islands[v] : 0;
-    records[r].twoNeighbours = marks[v] == kMarkTwoNeighbours;
-    ++r;
-  }
+  boundary.ForEachPart([&](int32_t lo, int32_t hi, int32_t r) {
+    for (int32_t v = lo; v < hi; ++v) {
+      if (!marks[v]) continue;
+      records[r].vertex = v;
+      records[r].island = islands ? islands[v] : 0;
+      records[r].twoNeighbours = marks[v] == kMarkTwoNeighbours;
+      ++r;
+    }
+  });
 
   const int32_t built =
       octree.Build(records, numRecords, (int32_t)sizeof(BoundaryRecord), geo.vertPos, 0.0f,
@@ -319,6 +526,7 @@ int32_t Modify_MergeBoundaries(GWKGeometry& geo, int32_t octreeDepth, float dist
   GWKOctreeNeighbor* found = nullptr;
   if (scratch.Alloc(&rep, nv) != ERR_NONE) return ERR_MEMORY;
   if (scratch.Alloc(&found, maxNeighbours) != ERR_NONE) return ERR_MEMORY;
+#pragma omp parallel for if (threaded) schedule(static)
   for (int32_t v = 0; v < nv; ++v) rep[v] = v;
   Welder w{geo,           octree,   records,          numRecords, rep,    found,
            maxNeighbours, distance, otherIslandsOnly, nullptr,    nullptr, nullptr};
@@ -333,8 +541,8 @@ int32_t Modify_MergeBoundaries(GWKGeometry& geo, int32_t octreeDepth, float dist
   octree.Clear();
   lists.FreeAll();
 
-  int32_t kept = 0;
-  for (int32_t v = 0; v < nv; ++v) kept += rep[v] == v;
+  RangeParts survivors(nv, threaded);
+  const int32_t kept = survivors.Count([rep](int32_t v) { return rep[v] == v; });
   if (kept == nv) return ERR_NONE;
 
   // Surviving vertices keep their order; every node goes to its representative.
@@ -345,34 +553,15 @@ int32_t Modify_MergeBoundaries(GWKGeometry& geo, int32_t octreeDepth, float dist
     GWKFree(&geo.header, &newIndex);
     return ERR_MEMORY;
   }
-  for (int32_t v = 0, to = 0; v < nv;) {
-    if (rep[v] != v) {
-      ++v;
-      continue;
-    }
-    int32_t run = 1;
-    while (v + run < nv && rep[v + run] == v + run) ++run;
-    verts.CopyRange(to, v, run);
-    for (int32_t i = 0; i < run; ++i) newIndex[v + i] = to + i;
-    to += run;
-    v += run;
-  }
+  CopySurvivors(survivors, rep, verts, newIndex);
+#pragma omp parallel for if (threaded) schedule(static)
   for (int32_t v = 0; v < nv; ++v) rep[v] = newIndex[rep[v]];
   GWKFree(&geo.header, &newIndex);
-  const int64_t nodes = geo.NodeCount();
-  int32_t polys = 0;
-  const int64_t keptNodes = RemapAndCompact(geo, rep, nv, nodes, &polys);
-  if (polys == 0 || keptNodes == 0) {
+  const bool any = RemapAndCompact(geo, rep, nv);
+  if (!any) {
     geo.Clear();
     return ERR_NONE;
   }
-  GWKMemTracker* t = &geo.header;
-  if (polys != geo.numPoly) Shrink(t, &geo.polyVNum, polys);
-  if (keptNodes != nodes) {
-    Shrink(t, &geo.polyVInd, keptNodes);
-    ForEachNodeArray(geo, [&](GWKArraySlot, auto*& a) { Shrink(t, &a, keptNodes); });
-  }
-  geo.numPoly = polys;
   verts.Install();
   return ERR_NONE;
 }

@@ -89,12 +89,17 @@ TEST(EdgeCensus, MatchesTheCacheCounts) {
 }
 
 // On threads (enough polygons for the walks to split): a triangle grid with a
-// fin on one inner edge and a flipped twin of one triangle.
+// fin on one inner edge and a flipped twin of one triangle, its polygons in
+// grid order (each block of them names a narrow range of vertices) or strewn
+// over the whole range.
 TEST(EdgeCensus, MatchesTheCacheOnThreads) {
-  for (int threading : {0, 1}) {
+  for (int run = 0; run < 4; ++run) {
+    const int threading = run & 1;
+    const bool strewn = run >= 2;
     SCOPED_TRACE(threading);
+    SCOPED_TRACE(strewn);
     GWKGeometry grid;
-    FillTriGrid(grid, 90, 90, 0, 0, 1, 0);
+    FillTriGrid(grid, 130, 130, 0, 0, 1, 0);
     std::vector<GWKVec3> pos(grid.vertPos, grid.vertPos + grid.numVert);
     PolyList polys;
     for (int32_t p = 0; p < grid.numPoly; ++p)
@@ -104,6 +109,11 @@ TEST(EdgeCensus, MatchesTheCacheOnThreads) {
     polys.push_back({polys[5000][0], polys[5000][1], apex});  // same way: three polygons
     polys.push_back({polys[7000][0], polys[7000][1], apex});
     polys.push_back({polys[7000][1], polys[7000][0], apex});  // opposite: four
+    if (strewn) {
+      PolyList order;
+      for (size_t i = 0; i < polys.size(); ++i) order.push_back(polys[i * 7919 % polys.size()]);
+      polys.swap(order);
+    }
     GWKGeometry g;
     FillMesh(g, pos, polys);
     g.threading = threading;

@@ -567,6 +567,51 @@ TEST(Octree, InvariantsHoldForEveryOptionSet) {
   }
 }
 
+// Links come from the parents' links where the tree lies well inside the float
+// resolution and from the search otherwise; either way every link is the cell
+// FindSameLevelCell finds, on one thread and on several, or (only where the
+// rounding of the centres makes the search one-sided) the cell whose search
+// finds this one and stored the link back.
+TEST(Octree, EveryLinkIsTheCellTheSearchFinds) {
+  struct Case {
+    const char* name;
+    float scale, offset, leaf;
+  };
+  const Case cases[] = {
+      {"around the origin", 1.0f, 0.0f, 0.05f},
+      {"far off, leaves 160 ulps wide", 1.0f, 1000.0f, 0.01f},
+      {"leaves about one ulp wide", 1e-3f, 1000.0f, 1e-4f},
+  };
+  const std::vector<P3> base = Cloud(4000, 9);
+  for (const Case& c : cases) {
+    std::vector<P3> cloud(base);
+    for (P3& p : cloud) p = {c.offset + c.scale * p.x, c.scale * p.y, c.offset + c.scale * p.z};
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(threads);
+      ThreadCount tc(threads);
+      GWKOctree o;
+      Args a(&cloud, c.leaf);
+      a.threading = 1;
+      ASSERT_EQ(BuildWith(o, a), 0);
+      Walk w;
+      WalkTree(o, o.root, Key{0, 0, 0, 0}, &w);
+      int64_t found = 0;
+      for (const GWKOctreeCell* cell : w.dfs)
+        for (int d = 0; d < 26; ++d) {
+          const GWKOctreeCell* want = o.FindSameLevelCell(cell, OctreeDirections[d]);
+          const GWKOctreeCell* link = cell->links[d];
+          if (link != want) {
+            ASSERT_TRUE(c.scale < 1 && link) << "dir " << d;
+            ASSERT_EQ(o.FindSameLevelCell(link, OctreeDirections[25 - d]), cell) << "dir " << d;
+          }
+          found += link != nullptr;
+        }
+      EXPECT_GT(found, (int64_t)w.dfs.size());  // most cells have neighbours
+    }
+  }
+}
+
 TEST(Octree, ThreadedBuildsMatchTheSerialOneExactly) {
   struct Case {
     const char* name;

@@ -59,19 +59,38 @@ void FillRoughGrid(GWKGeometry& g, int32_t n, bool oddPolys = false) {
   FillMesh(g, pos, polys);
 }
 
-// Runs op on a serial and on a threaded copy of the rough grid (with every
-// vertex and node array, so that moves of data show) and compares them bit for
-// bit; dropsCache: op leaves no derived data behind; n: squares per side.
+// n x n separate triangles 3 apart (every vertex on a border), each third
+// one with corners 0.3 apart, the others with corners 1.2 apart.
+void FillTriangleSoup(GWKGeometry& g, int32_t n, bool) {
+  std::vector<GWKVec3> pos;
+  PolyList polys;
+  for (int32_t y = 0; y < n; ++y)
+    for (int32_t x = 0; x < n; ++x) {
+      const int32_t v = (int32_t)pos.size();
+      const float s = (x + y) % 3 == 0 ? 0.3f : 1.2f;
+      pos.push_back(GWKVec3(3.0f * x, 3.0f * y, 0));
+      pos.push_back(GWKVec3(3.0f * x + s, 3.0f * y, 0));
+      pos.push_back(GWKVec3(3.0f * x, 3.0f * y + s, 0));
+      polys.push_back({v, v + 1, v + 2});
+    }
+  FillMesh(g, pos, polys);
+}
+
+// Runs op on a serial and on a threaded copy of the rough grid, or of the mesh
+// `fill` makes (with every vertex and node array, so that moves of data show)
+// and compares them bit for bit; dropsCache: op leaves no derived data behind;
+// n: squares per side.
 template <class Op>
 void ExpectThreadsGiveSerialBits(Op op, bool dropsCache = true, bool oddPolys = false,
-                                 int32_t n = 70) {
+                                 int32_t n = 70,
+                                 void (*fill)(GWKGeometry&, int32_t, bool) = FillRoughGrid) {
   // Four threads split the loops as well as all would, and keep the test quick
   // on a busy machine.
   const int32_t was = omp_get_max_threads();
   omp_set_num_threads(4);
   GWKGeometry serial, threaded;
   for (GWKGeometry* g : {&serial, &threaded}) {
-    FillRoughGrid(*g, n, oddPolys);
+    fill(*g, n, oddPolys);
     AddAllData(*g);
     g->threading = g == &threaded ? 1 : 0;
   }
@@ -165,4 +184,15 @@ TEST(ThreadedModifiers, MergeBoundariesGivesSerialBits) {
   ExpectThreadsGiveSerialBits(
       [](GWKGeometry& g) { return Modify_MergeBoundaries(g, 6, 0.9f, 24, false, false); }, true,
       true, 100);
+  // Enough polygons for the compaction to go in blocks on several threads, with
+  // collapsed polygons on the border rows of every block (the blocks' nodes
+  // move down across the block before).
+  ExpectThreadsGiveSerialBits(
+      [](GWKGeometry& g) { return Modify_MergeBoundaries(g, 8, 0.9f, 24, false, false); }, true,
+      true, 200);
+  // A third of the polygons collapse: too many nodes move across blocks for
+  // the compaction in blocks.
+  ExpectThreadsGiveSerialBits(
+      [](GWKGeometry& g) { return Modify_MergeBoundaries(g, 8, 0.9f, 24, false, false); }, true,
+      false, 260, FillTriangleSoup);
 }
