@@ -141,8 +141,9 @@ TEST(ThreadedModifiers, SmoothCancelKeepsThePassesRun) {
       EXPECT_EQ(Modify_Smooth(cut, 8.0, 0.333f, 0.7f, 1.0f, 5, 0, -5, 3, true), ERR_CANCELED);
       EXPECT_EQ(PlatformCtrlKeyPolls(), held + 1);
       PlatformSetCtrlKeysHeldAfter(-1);
-      if (held > 0)
+      if (held > 0) {
         ASSERT_EQ(Modify_Smooth(ref, held, 0.333f, 0.7f, 1.0f, 5, 0, -5, 3), ERR_NONE);
+      }
       EXPECT_TRUE(Take(cut) == Take(ref));
       ExpectCacheDroppedNoLeak(cut);
     }
