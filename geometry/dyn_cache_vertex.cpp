@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include <omp.h>
@@ -161,7 +162,10 @@ bool ComputeIslandOctrees(GWKGeometry* g) {
 // summed by that run's thread, in node order; a vertex in two runs or more is
 // marked (each run writes its own number on its vertices, then marks a vertex
 // that holds another's) and its nodes are summed after, serially, in node
-// order. T is GWKVec3 or GWKVec4.
+// order. sum and num are zeroed here first: on threads, each thread writes its
+// own stretch of them before any random access, since fresh pages first read
+// and then written by many threads at once fault twice and flush the TLB of every
+// core. T is GWKVec3 or GWKVec4.
 template <class T>
 bool SumNodeValues(GWKGeometry* g, const T* nodeValues, T* sum, int32_t* num) {
   constexpr size_t kWidth = sizeof(T) / sizeof(float);
@@ -174,7 +178,10 @@ bool SumNodeValues(GWKGeometry* g, const T* nodeValues, T* sum, int32_t* num) {
   const int32_t blocks = dyn::PolygonBlocks(g->numPoly);
   const int32_t runs =
       g->threading == 1 ? std::min({omp_get_max_threads(), blocks / 4, kMaxSumRuns}) : 1;
+  const int32_t nv = g->numVert;
   if (runs < 2) {
+    std::memset(static_cast<void*>(sum), 0, sizeof *sum * (size_t)nv);
+    std::memset(num, 0, sizeof *num * (size_t)nv);
     ForEachPolygonInRange(g, [&](int32_t, int64_t node, const int32_t* ind, int32_t n) {
       for (int32_t k = 0; k < n; ++k) add(ind[k], node + k);
     });
@@ -187,10 +194,9 @@ bool SumNodeValues(GWKGeometry* g, const T* nodeValues, T* sum, int32_t* num) {
   int64_t* spill = nullptr;  // the nodes of the marked vertices, in node order
   if (scratch.Alloc(&start, (int64_t)blocks + 1) != ERR_NONE ||
       scratch.Alloc(&run, g->numVert) != ERR_NONE ||
-      scratch.Alloc(&shared, g->numVert, true) != ERR_NONE)
+      scratch.Alloc(&shared, g->numVert) != ERR_NONE)
     return false;
   dyn::PolygonBlockStarts(g, start, true);
-  const int32_t nv = g->numVert;
   // Calls f(v, node) for every in-range node of run r.
   auto forRun = [&](int32_t r, auto f) {
     const int32_t end = (int32_t)((int64_t)blocks * (r + 1) / runs);
@@ -205,6 +211,13 @@ bool SumNodeValues(GWKGeometry* g, const T* nodeValues, T* sum, int32_t* num) {
   bool ok = true;
 #pragma omp parallel num_threads(runs)
   {
+#pragma omp for schedule(static)
+    for (int32_t v = 0; v < nv; ++v) {
+      sum[v] = T();
+      num[v] = 0;
+      run[v] = -1;
+      shared[v] = 0;
+    }
 #pragma omp for schedule(static, 1)
     for (int32_t r = 0; r < runs; ++r)
       forRun(r, [&](int32_t v, int64_t) {
@@ -260,8 +273,8 @@ template <class T>
 bool NodeMean(GWKGeometry* g, const T* nodeValues, T** out, const T& none) {
   GWKScratch<1> scratch(&g->header);
   int32_t* num = nullptr;
-  if (scratch.Alloc(&num, g->numVert, true) != ERR_NONE) return false;
-  if (GWKAlloc(&g->header, out, g->numVert, true) != ERR_NONE) return false;
+  if (scratch.Alloc(&num, g->numVert) != ERR_NONE) return false;
+  if (GWKAlloc(&g->header, out, g->numVert) != ERR_NONE) return false;
   T* sum = *out;
   if (!SumNodeValues(g, nodeValues, sum, num)) return false;
 #pragma omp parallel for if (g->threading == 1) schedule(static)
