@@ -51,5 +51,8 @@ struct GWKEdgeCensus {
 // ERR_MEMORY when a count could not be computed, else ERR_NONE.
 int32_t GWKCountEdges(GWKGeometry& geo, GWKEdgeCensus* census);
 
-// The cache item DYN_EDGE_CENSUS over the in-range polygons; false on memory.
+// The cache item DYN_EDGE_CENSUS over the in-range polygons; false on memory. Its
+// counts are those of the cache only on a mesh without illegal polygons (a vertex
+// twice in a polygon would count an edge to itself twice): GWKCountEdges checks
+// that before it reads them.
 bool GWKComputeEdgeCensus(GWKGeometry* g);

@@ -695,11 +695,15 @@ int32_t MakeAxisTests(const GWKOctree& o, Axes* axes, GWKScratch<N>& scratch, bo
   return 0;
 }
 
-// Bits of a 5-bit place spread three apart (bit b to bit 3b): places to a path.
-inline uint64_t SpreadPlace(uint32_t p) {
-  uint64_t r = 0;
-  for (int b = 0; b < kAxisMaxDepth; ++b) r |= (uint64_t)((p >> b) & 1u) << (3 * b);
-  return r;
+// Bit j of x (below 2^21) at bit 3j: per-axis places to a path, axis keys to a leaf key.
+inline uint64_t SpreadBits3(uint64_t x) {
+  x &= 0x1fffffULL;
+  x = (x | x << 32) & 0x1f00000000ffffULL;
+  x = (x | x << 16) & 0x1f0000ff0000ffULL;
+  x = (x | x << 8) & 0x100f00f00f00f00fULL;
+  x = (x | x << 4) & 0x10c30c30c30c30c3ULL;
+  x = (x | x << 2) & 0x1249249249249249ULL;
+  return x;
 }
 
 // Deepest tree whose cells below the top fit a CellKey.
@@ -824,11 +828,11 @@ struct AxisReach {
       uint32_t r[3];
       for (int a = 0; a < 3; ++a) r[a] = tests.axis[a].Row(level - first, k[2 * a], k[2 * a + 1]);
       for (uint32_t mz = r[2]; mz != 0; mz &= mz - 1) {
-        const uint64_t z = SpreadPlace((uint32_t)__builtin_ctz(mz)) << 2;
+        const uint64_t z = SpreadBits3((uint32_t)__builtin_ctz(mz)) << 2;
         for (uint32_t my = r[1]; my != 0; my &= my - 1) {
-          const uint64_t zy = z | SpreadPlace((uint32_t)__builtin_ctz(my)) << 1;
+          const uint64_t zy = z | SpreadBits3((uint32_t)__builtin_ctz(my)) << 1;
           for (uint32_t mx = r[0]; mx != 0; mx &= mx - 1) {
-            const uint64_t path = zy | SpreadPlace((uint32_t)__builtin_ctz(mx));
+            const uint64_t path = zy | SpreadBits3((uint32_t)__builtin_ctz(mx));
             OCT_TRY(t.Reach(CellKey(path, level, tests.depth), point));
           }
         }
@@ -1435,16 +1439,6 @@ struct KeyedPoint {
 typedef float KeyLanes __attribute__((vector_size(16)));
 typedef int32_t KeyMask __attribute__((vector_size(16)));
 
-// Bit j of x (below 2^21) at bit 3j.
-inline uint64_t SpreadBits3(uint64_t x) {
-  x &= 0x1fffffULL;
-  x = (x | x << 32) & 0x1f00000000ffffULL;
-  x = (x | x << 16) & 0x1f0000ff0000ffULL;
-  x = (x | x << 8) & 0x100f00f00f00f00fULL;
-  x = (x | x << 4) & 0x10c30c30c30c30c3ULL;
-  x = (x | x << 2) & 0x1249249249249249ULL;
-  return x;
-}
 
 // LeafKey of points p[0..3], its comparisons and additions on four lanes at
 // once (each lane the scalar operation), the path bits gathered per axis and

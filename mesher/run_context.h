@@ -73,7 +73,7 @@ struct MesherThreadData {
   std::atomic<int32_t> progressCount;   // items done in the current point loop
   GWKVoxelGrid* channelGrids[MESHER_MAX_CHANNELS];  // owned; the run's MesherChannelLayout
   GWKVoxelGrid* normalGrid;             // owned, or null
-  SphereFloorStencil* floorStencil;     // owned (tracker above), or null until a tile is proven
+  SphereFloorStencil* floorStencil;     // owned (tracker above), or null until a proof is tried
   GWKOctreeNeighbor* dnFindNeighbors;   // dnMaxNeighbors entries during denoise
   int32_t dnNeighborCount;              // in: capacity of the next query; out: found
   GWKOctreeNeighbor* pcaFindNeighbors;  // lsMaxNeighbors entries during PCA

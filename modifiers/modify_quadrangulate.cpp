@@ -43,7 +43,7 @@ inline __attribute__((always_inline)) float AngleCos(const GWKVec3& e1, const GW
   return c;
 }
 
-// The cosines at the quad's corners c_S, c_U, a and b (of the rays to b and a,
+// The cosines at the quad's corners c_S, c_U, a and b (of the rays to a and b,
 // a and b, c_U and c_S, c_U and c_S), lane by lane as AngleCos forms them: the
 // same operations in the same order, four corners at once.
 inline __attribute__((always_inline)) void CornerCosines(const GWKVec3& a, const GWKVec3& b,
