@@ -107,11 +107,12 @@ BENCHMARK(BM_SplatSphere)
 
 // The lower bound of the same splats (one channel) that proves a tile inside before
 // its splat: the stencil's additions per point. Args: radius, centres sorted (1) or at
-// random (0).
+// random (0), centres also across the grid's faces (1), as a tile's list holds them.
 void BM_SplatSphereFloor(benchmark::State& state) {
   const float radius = (float)state.range(0);
   Grids g(1);
-  const std::vector<float> c = Centres(radius, state.range(1) != 0);
+  const std::vector<float> c =
+      Centres(state.range(2) != 0 ? -radius : radius, state.range(1) != 0);
   SphereFloorStencil stencil;
   float* floor = static_cast<float*>(g.grid[0].data);
   bool raised = false;
@@ -125,7 +126,7 @@ void BM_SplatSphereFloor(benchmark::State& state) {
   state.counters["time_per_point"] =
       benchmark::Counter(points, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_SplatSphereFloor)->Args({3, 0})->Args({3, 1});
+BENCHMARK(BM_SplatSphereFloor)->Args({3, 0, 0})->Args({3, 1, 0})->Args({3, 0, 1});
 
 // Ellipsoids of radius r stretched by (2, 1, 0.5) and turned at random, ray axis
 // chosen by the shape, the default sub-sample settings. Args: radius, channels.

@@ -7,6 +7,7 @@
 // batches for large ones) and the four-lane weights.
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "grid/splat.h"
@@ -23,7 +24,7 @@ using namespace sphere_splat;
 namespace {
 
 typedef bool (*WeightsFunc)(const Sphere& s, SphereBatch* b);
-typedef bool (*PlaneFunc)(const Sphere& s, SpherePlane* p);
+typedef bool (*PlaneFunc)(const Sphere& s, int32_t k0, int32_t k1, SpherePlane* p);
 
 // The loops of one lane width.
 struct SphereLoops {
@@ -46,61 +47,12 @@ bool FlushBatch(const Sphere& s, SphereBatch* b, const int64_t* at, const SplatT
   return any;
 }
 
-// Face coordinate terms of one axis for voxel index i: squared distances of the
-// nearest face, the farthest face and the centre from c.
-inline void AxisTerms(float c, int32_t i, float* near2, float* far2, float* centre2) {
-  const float l = (float)i - c, h = (float)(i + 1) - c, m = ((float)i + 0.5f) - c;
-  const bool lowNear = c < (float)i + 0.5f;
-  *near2 = lowNear ? l * l : h * h;
-  *far2 = lowNear ? h * h : l * l;
-  *centre2 = m * m;
-}
-
-// AxisTerms of voxel indices i .. i + 3 at once, lane by lane the same steps.
-inline void AxisTerms4(float c, int32_t i, F32x4* near2, F32x4* far2, F32x4* centre2) {
-  const F32x4 fi = (float)i + F32x4{0.0f, 1.0f, 2.0f, 3.0f};
-  const F32x4 l = fi - c, h = (fi + 1.0f) - c, m = (fi + 0.5f) - c;
-  const I32x4 lowNear = c < fi + 0.5f;
-  *near2 = lowNear ? l * l : h * h;
-  *far2 = lowNear ? h * h : l * l;
-  *centre2 = m * m;
-}
-
 // Four rows of a plane: their y and z terms summed, whether any voxel of theirs can
 // be reached, and the voxels that can.
 struct FourRows {
   float pn[4], pf[4], pc[4];
   int32_t live[4], first[4], last[4];
 };
-
-// Rows j .. j + 3 of the plane whose z terms are zn, zf, zc (rows past the box are
-// not live). Voxels beyond |i + 0.5 - c| >= reach are untouched; the bound is
-// computed in float with margins above its rounding, and limited to the box before
-// it becomes an index.
-inline void RowsInReach(const Sphere& s, float zn, float zf, float zc, int32_t j, float* pnOut,
-                        float* pfOut, float* pcOut, int32_t* liveOut, int32_t* firstOut,
-                        int32_t* lastOut) {
-  F32x4 yn, yf, yc;
-  AxisTerms4(s.c[1], j, &yn, &yf, &yc);
-  const F32x4 pn = zn + yn, pf = zf + yf, pc = zc + yc;
-  const I32x4 live = (pc < s.reach2f) & (I32x4{0, 1, 2, 3} <= s.hi[1] - j);
-  const F32x4 left = live ? s.reach2f - pc : F32x4{};
-  const F32x4 q = LaneSqrt(left) * 1.000001f + 0.01f;
-  const float lo = (float)s.lo[0], hi = (float)s.hi[0];
-  F32x4 from = (s.c[0] - 0.5f) - q, to = (s.c[0] - 0.5f) + q;
-  from = from > lo ? from : F32x4{} + lo;
-  from = from < hi ? from : F32x4{} + hi;
-  to = to < hi ? to : F32x4{} + hi;
-  to = to > lo ? to : F32x4{} + lo;
-  const I32x4 first = __builtin_convertvector(from, I32x4);
-  const I32x4 last = __builtin_convertvector(to, I32x4);
-  __builtin_memcpy(pnOut, &pn, sizeof pn);
-  __builtin_memcpy(pfOut, &pf, sizeof pf);
-  __builtin_memcpy(pcOut, &pc, sizeof pc);
-  __builtin_memcpy(liveOut, &live, sizeof live);
-  __builtin_memcpy(firstOut, &first, sizeof first);
-  __builtin_memcpy(lastOut, &last, sizeof last);
-}
 
 inline void RowsInReach(const Sphere& s, float zn, float zf, float zc, int32_t j, FourRows* r) {
   RowsInReach(s, zn, zf, zc, j, r->pn, r->pf, r->pc, r->live, r->first, r->last);
@@ -180,7 +132,7 @@ void SetRowTerms(Sphere* s) {
   const int32_t end = s->hi[0] - s->lo[0] + kSphereRowPad;
   for (int32_t x = 0; x < end; x += 4) {
     F32x4 near2, far2, centre2;
-    AxisTerms4(s->c[0], s->lo[0] + x, &near2, &far2, &centre2);
+    AxisTermsLanes(s->c[0], s->lo[0] + x, &near2, &far2, &centre2);
     __builtin_memcpy(s->xn + x, &near2, sizeof near2);
     __builtin_memcpy(s->xf + x, &far2, sizeof far2);
     __builtin_memcpy(s->xc + x, &centre2, sizeof centre2);
@@ -205,42 +157,38 @@ void FloatStores(const SplatTargets& t, SphereFloatStores* st) {
   }
 }
 
-// Plane k of a box that fits the row path: its rows within reach, their weights
-// together and, for float grids, their stores; else each row's stores here. The
-// same voxels and weights as SplatPlane.
-bool SplatPlaneRows(const Sphere& s, int32_t k, const SplatTargets& t,
-                    const SphereFloatStores& stores, PlaneFunc weights) {
-  float zn, zf, zc;
-  AxisTerms(s.c[2], k, &zn, &zf, &zc);
+// Planes k0 .. k1 of a box that fits the row path: their rows within reach, their
+// weights together and, for float grids, their stores; else each plane's rows are
+// stored here. The same voxels and weights as SplatPlane.
+bool SplatPlaneRows(const Sphere& s, int32_t k0, int32_t k1, const SplatTargets& t,
+                    PlaneFunc weights) {
+  SphereFloatStores stores;
+  FloatStores(t, &stores);
   SpherePlane p;
   p.rows = s.hi[1] - s.lo[1] + 1;
   p.stores = &stores;
-  p.rowZero = t.sliceStride * k + (int64_t)t.nx * s.lo[1];
   p.nx = t.nx;
-  for (int32_t e = 0; e < p.rows; e += 4)
-    RowsInReach(s, zn, zf, zc, s.lo[1] + e, p.pn + e, p.pf + e, p.pc + e, p.live + e, p.first + e,
-                p.last + e);
-  // No weight at all: nothing to store.
-  if (!weights(s, &p)) return false;
-  if (stores.count > 0) return true;
-  for (int32_t e = 0; e < p.rows; ++e) {
-    if (!p.live[e]) continue;
-    const int32_t first = p.first[e];
-    t.StoreRow(p.rowZero + (int64_t)t.nx * e + first, 1, p.w[e] + (first - s.lo[0]),
-               p.last[e] - first + 1);
+  p.sliceStride = t.sliceStride;
+  if (stores.count > 0) return weights(s, k0, k1, &p);
+  bool any = false;
+  for (int32_t k = k0; k <= k1; ++k) {
+    // No weight at all: nothing to store.
+    if (!weights(s, k, k, &p)) continue;
+    any = true;
+    for (int32_t e = 0; e < p.rows; ++e) {
+      if (!p.live[e]) continue;
+      const int32_t first = p.first[e];
+      t.StoreRow(p.rowZero + (int64_t)t.nx * e + first, 1, p.w[e] + (first - s.lo[0]),
+                 p.last[e] - first + 1);
+    }
   }
-  return true;
+  return any;
 }
 
 // Planes k0 .. k1: row by row where the box fits, else in gathered batches.
 bool SplatPlaneRange(const Sphere& s, int32_t k0, int32_t k1, const SplatTargets& t,
                      const SphereLoops& loops) {
-  if (!s.rows) return SplatPlanes(s, k0, k1, t, loops.batch);
-  SphereFloatStores stores;
-  FloatStores(t, &stores);
-  bool any = false;
-  for (int32_t k = k0; k <= k1; ++k) any = SplatPlaneRows(s, k, t, stores, loops.plane) || any;
-  return any;
+  return s.rows ? SplatPlaneRows(s, k0, k1, t, loops.plane) : SplatPlanes(s, k0, k1, t, loops.batch);
 }
 
 // Serially the whole box shares batches across its planes (a small sphere fills
@@ -391,6 +339,7 @@ void SphereFloorStencil::Build(const Sphere& s, const GWKVoxelGrid& g) {
   slice = g.sliceStride;
   valid = false;
   start[0] = 0;
+  runStart[0] = 0;
   reach = (int32_t)std::ceil(s.R + (float)kVoxelR) + 1;
   if (!(s.R <= (float)(kMaxReach - 2)) || !(s.inner >= 0.0f) || (double)slice * reach >= 2.0e9)
     return;
@@ -436,7 +385,7 @@ void SphereFloorStencil::Build(const Sphere& s, const GWKVoxelGrid& g) {
       inBox[d + reach][p] = (double)d >= b - (double)s.R + 1e-4 && (double)d <= a + (double)s.R - 1e-4;
     }
   const float third = kThirdFiveDigits;
-  int32_t count = 0;
+  int32_t count = 0, runCount = 0;
   for (int32_t part = 0; part < kParts; ++part) {
     const int32_t px = part % kSub, py = part / kSub % kSub, pz = part / (kSub * kSub);
     for (int32_t dz = -reach; dz <= reach; ++dz)
@@ -468,15 +417,36 @@ void SphereFloorStencil::Build(const Sphere& s, const GWKVoxelGrid& g) {
           if (!(c >= kLeast)) continue;
           if (count == kMaxEntries) return;
           delta[count] = (int32_t)(dx + (int64_t)nx * dy + slice * dz);
-          offset[count][0] = (int8_t)dx;
-          offset[count][1] = (int8_t)dy;
-          offset[count][2] = (int8_t)dz;
+          // The next voxel of the part's last run, else a run of its own.
+          Run* last = runCount > runStart[part] ? &runs[runCount - 1] : nullptr;
+          if (last && last->y == dy && last->z == dz && last->x0 + last->len == dx) {
+            ++last->len;
+          } else {
+            Run& r = runs[runCount++];
+            r.delta = delta[count];
+            r.first = count;
+            r.x0 = (int8_t)dx;
+            r.y = (int8_t)dy;
+            r.z = (int8_t)dz;
+            r.len = 1;
+          }
           cover[count++] = c;
         }
     start[part + 1] = count;
+    runStart[part + 1] = runCount;
   }
   valid = true;
 }
+
+namespace {
+
+// Adds the store's amount of each coverage, (coverage x weight) x value, to the n
+// voxels from `to` on.
+inline void AddFloorRun(float* to, const float* cover, int32_t n, float w, float value) {
+  for (int32_t x = 0; x < n; ++x) to[x] += (cover[x] * w) * value;
+}
+
+}  // namespace
 
 bool SplatSphereFloor(const GWKVoxelGrid& g, const float centre[3], float radius,
                       float innerFraction, float value, float weight, int32_t drawMode,
@@ -514,21 +484,24 @@ bool SplatSphereFloor(const GWKVoxelGrid& g, const float centre[3], float radius
     float* base = floor + centreVoxel;
     for (int32_t e = st.start[part]; e < end; ++e)
       base[st.delta[e]] += (st.cover[e] * w) * value;
-  } else {
-    // Near the grid's edge each voxel is tested to lie in the grid.
-    bool any = false;
-    for (int32_t e = st.start[part]; e < end; ++e) {
-      const int8_t* o = st.offset[e];
-      if ((uint32_t)(at[0] + o[0]) < (uint32_t)g.res[0] &&
-          (uint32_t)(at[1] + o[1]) < (uint32_t)g.res[1] &&
-          (uint32_t)(at[2] + o[2]) < (uint32_t)g.res[2]) {
-        floor[centreVoxel + st.delta[e]] += (st.cover[e] * w) * value;
-        any = true;
-      }
-    }
-    *raised = *raised || any;
+    *raised = *raised || end > st.start[part];
     return true;
   }
-  *raised = *raised || end > st.start[part];
+  // Near the grid's edge each run is cut to the grid.
+  bool any = false;
+  for (int32_t r = st.runStart[part]; r < st.runStart[part + 1]; ++r) {
+    const SphereFloorStencil::Run& run = st.runs[r];
+    if ((uint32_t)(at[1] + run.y) >= (uint32_t)g.res[1] ||
+        (uint32_t)(at[2] + run.z) >= (uint32_t)g.res[2])
+      continue;
+    const int32_t x = at[0] + run.x0;
+    const int32_t from = x < 0 ? -x : 0;
+    const int32_t to = std::min((int32_t)run.len, g.res[0] - x);
+    if (to <= from) continue;
+    AddFloorRun(floor + (centreVoxel + run.delta + from), st.cover + run.first + from, to - from,
+                w, value);
+    any = true;
+  }
+  *raised = *raised || any;
   return true;
 }

@@ -15,8 +15,8 @@ bool SplatSphereWeights8(const sphere_splat::Sphere& s, SphereBatch* b) {
   return SplatSphereWeights4(s, b);
 }
 
-bool SplatSpherePlane8(const sphere_splat::Sphere& s, SpherePlane* p) {
-  return SplatSpherePlane4(s, p);
+bool SplatSpherePlane8(const sphere_splat::Sphere& s, int32_t k0, int32_t k1, SpherePlane* p) {
+  return SplatSpherePlane4(s, k0, k1, p);
 }
 
 extern const bool kSplatSphereBuiltWeights8 = false;

@@ -51,6 +51,56 @@ inline Ints LaneIndex() { return Ints{0, 1, 2, 3}; }
 
 inline Floats Broadcast(float v) { return Floats{} + v; }
 
+// Face coordinate terms of one axis for voxel index i: squared distances of the
+// nearest face, the farthest face and the centre from c.
+inline void AxisTerms(float c, int32_t i, float* near2, float* far2, float* centre2) {
+  const float l = (float)i - c, h = (float)(i + 1) - c, m = ((float)i + 0.5f) - c;
+  const bool lowNear = c < (float)i + 0.5f;
+  *near2 = lowNear ? l * l : h * h;
+  *far2 = lowNear ? h * h : l * l;
+  *centre2 = m * m;
+}
+
+// AxisTerms of voxel indices i .. i + kLanes - 1 at once, lane by lane the same steps.
+inline void AxisTermsLanes(float c, int32_t i, Floats* near2, Floats* far2, Floats* centre2) {
+  const Floats fi = (float)i + __builtin_convertvector(LaneIndex(), Floats);
+  const Floats l = fi - c, h = (fi + 1.0f) - c, m = (fi + 0.5f) - c;
+  const Ints lowNear = c < fi + 0.5f;
+  *near2 = lowNear ? l * l : h * h;
+  *far2 = lowNear ? h * h : l * l;
+  *centre2 = m * m;
+}
+
+// Rows j .. j + kLanes - 1 of the plane whose z terms are zn, zf, zc (rows past the
+// box are not live): their y and z terms summed, whether any voxel of theirs can be
+// reached, and the voxels that can. Voxels beyond |i + 0.5 - c| >= reach are
+// untouched; the bound is computed in float with margins above its rounding, and
+// limited to the box before it becomes an index.
+inline void RowsInReach(const Sphere& s, float zn, float zf, float zc, int32_t j, float* pnOut,
+                        float* pfOut, float* pcOut, int32_t* liveOut, int32_t* firstOut,
+                        int32_t* lastOut) {
+  Floats yn, yf, yc;
+  AxisTermsLanes(s.c[1], j, &yn, &yf, &yc);
+  const Floats pn = zn + yn, pf = zf + yf, pc = zc + yc;
+  const Ints live = (pc < s.reach2f) & (LaneIndex() <= s.hi[1] - j);
+  const Floats left = live ? s.reach2f - pc : Floats{};
+  const Floats q = LaneSqrt(left) * 1.000001f + 0.01f;
+  const float lo = (float)s.lo[0], hi = (float)s.hi[0];
+  Floats from = (s.c[0] - 0.5f) - q, to = (s.c[0] - 0.5f) + q;
+  from = from > lo ? from : Broadcast(lo);
+  from = from < hi ? from : Broadcast(hi);
+  to = to < hi ? to : Broadcast(hi);
+  to = to > lo ? to : Broadcast(lo);
+  const Ints first = __builtin_convertvector(from, Ints);
+  const Ints last = __builtin_convertvector(to, Ints);
+  __builtin_memcpy(pnOut, &pn, sizeof pn);
+  __builtin_memcpy(pfOut, &pf, sizeof pf);
+  __builtin_memcpy(pcOut, &pc, sizeof pc);
+  __builtin_memcpy(liveOut, &live, sizeof live);
+  __builtin_memcpy(firstOut, &first, sizeof first);
+  __builtin_memcpy(lastOut, &last, sizeof last);
+}
+
 // Any and all lanes of a mask.
 inline int LaneBits(Ints m) {
 #if QOM_SPLAT_LANES == 8
@@ -199,11 +249,17 @@ inline void StoreLanes(float* d, Ints hit, Floats w, float v, bool add, bool who
 #endif
 }
 
-// The weights of the plane's rows, each a few vectors starting at its first voxel;
-// the x terms come from the box's table, so each lane adds what CoverageLanes does.
-// With float targets the covered voxels are stored here as well.
+// The weights of plane k's rows within reach, each a few vectors starting at its
+// first voxel; the x terms come from the box's table, so each lane adds what
+// CoverageLanes does. With float targets the covered voxels are stored here as well.
 template <int kFalloff, bool kCore>
-bool PlaneLanes(const Sphere& s, SpherePlane* p) {
+bool PlaneLanes(const Sphere& s, int32_t k, SpherePlane* p) {
+  float zn, zf, zc;
+  AxisTerms(s.c[2], k, &zn, &zf, &zc);
+  p->rowZero = p->sliceStride * k + (int64_t)p->nx * s.lo[1];
+  for (int32_t e = 0; e < p->rows; e += kLanes)
+    RowsInReach(s, zn, zf, zc, s.lo[1] + e, p->pn + e, p->pf + e, p->pc + e, p->live + e,
+                p->first + e, p->last + e);
   Ints any = {};
   const SphereFloatStores& st = *p->stores;
   for (int32_t e = 0; e < p->rows; ++e) {
@@ -254,9 +310,14 @@ struct BatchRun {
 
 struct PlaneRun {
   const Sphere& s;
+  int32_t k0, k1;
   SpherePlane* p;
   template <int kFalloff, bool kCore>
-  bool go() const { return PlaneLanes<kFalloff, kCore>(s, p); }
+  bool go() const {
+    bool any = false;
+    for (int32_t k = k0; k <= k1; ++k) any = PlaneLanes<kFalloff, kCore>(s, k, p) || any;
+    return any;
+  }
 };
 
 }  // namespace
@@ -265,6 +326,6 @@ bool QOM_SPLAT_WEIGHTS(const sphere_splat::Sphere& s, SphereBatch* b) {
   return WithShape(s, BatchRun{s, b});
 }
 
-bool QOM_SPLAT_PLANE(const sphere_splat::Sphere& s, SpherePlane* p) {
-  return WithShape(s, PlaneRun{s, p});
+bool QOM_SPLAT_PLANE(const sphere_splat::Sphere& s, int32_t k0, int32_t k1, SpherePlane* p) {
+  return WithShape(s, PlaneRun{s, k0, k1, p});
 }

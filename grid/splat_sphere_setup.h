@@ -77,24 +77,27 @@ struct SphereFloatStores {
 // One plane of a small sphere's box, row by row: row e is y index lo[1] + e; when
 // live, its voxels first[e] .. last[e] (x indices) are the ones within reach.
 // Every row is a few whole vectors and no voxel is gathered. The rows are set
-// four at a time, hence the row count's multiple of four.
-static_assert(kSphereRowsMax % 4 == 0, "rows are set four at a time");
+// a vector (up to eight) at a time, hence the row count's multiple of eight.
+static_assert(kSphereRowsMax % 8 == 0, "rows are set eight at a time");
 struct SpherePlane {
   float pn[kSphereRowsMax], pf[kSphereRowsMax], pc[kSphereRowsMax];  // y and z terms
   int32_t live[kSphereRowsMax], first[kSphereRowsMax], last[kSphereRowsMax];
   int32_t rows;
-  int64_t rowZero;  // voxel index of x = 0 in row 0; rows nx apart
+  int64_t rowZero;  // out: voxel index of x = 0 in row 0 of the last plane; rows nx apart
   int32_t nx;
+  int64_t sliceStride;
   const SphereFloatStores* stores;
   // out: weights of row e's voxels at w[e][first - lo[0] .. last - lo[0]], as
   // SphereBatch::w
   float w[kSphereRowsMax][kSphereRowWidth + kSphereRowPad];
 };
 
-// The weights of the plane's voxels, stored into p->stores' grids; true when any got
-// coverage. Widths as below.
-bool SplatSpherePlane4(const sphere_splat::Sphere& s, SpherePlane* p);
-bool SplatSpherePlane8(const sphere_splat::Sphere& s, SpherePlane* p);
+// The weights of the voxels of planes k0 .. k1, plane by plane in p (rows, nx,
+// sliceStride and stores set by the caller), stored into p->stores' grids; true
+// when any got coverage. Without stores only the last plane's weights are left in
+// p. Widths as below.
+bool SplatSpherePlane4(const sphere_splat::Sphere& s, int32_t k0, int32_t k1, SpherePlane* p);
+bool SplatSpherePlane8(const sphere_splat::Sphere& s, int32_t k0, int32_t k1, SpherePlane* p);
 
 // The weights of the batch's voxels; true when any got coverage. The widths give
 // the same bytes; the eight-lane one exists where AVX2 is built in and runs only
@@ -134,10 +137,21 @@ struct SphereFloorStencil {
   int64_t slice = 0;
   int32_t reach = 0;   // largest offset per axis
   bool valid = false;  // false: too large a sphere (or too many entries)
+  // Entry e (start[p] <= e < start[p + 1] for part p): voxel index offset delta[e],
+  // coverage at least cover[e]. Near the grid's edge the same voxels are read in
+  // runs along x: run r (runStart[p] <= r < runStart[p + 1]) holds voxels
+  // x0 .. x0 + len - 1 of row (y, z) as offsets, the first at entry `first`.
+  struct Run {
+    int32_t delta;
+    int32_t first;
+    int8_t x0, y, z;
+    uint8_t len;
+  };
   int32_t start[kParts + 1];
-  int32_t delta[kMaxEntries];      // voxel index offset
-  int8_t offset[kMaxEntries][3];   // the same per axis
-  float cover[kMaxEntries];        // coverage at least this
+  int32_t delta[kMaxEntries];
+  float cover[kMaxEntries];
+  int32_t runStart[kParts + 1];
+  Run runs[kMaxEntries];
 
   void Build(const sphere_splat::Sphere& s, const GWKVoxelGrid& g);
 };

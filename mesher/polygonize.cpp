@@ -225,25 +225,47 @@ struct NormalCache {
   }
 };
 
+// Whether the n counts from v on are all 0, eight at a time.
+bool CountsZero(const int8_t* v, int32_t n) {
+  int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    uint64_t word;
+    std::memcpy(&word, v + x, sizeof word);
+    if (word != 0) return false;
+  }
+  for (; x < n; ++x)
+    if (v[x] != 0) return false;
+  return true;
+}
+
 // Emission pass: the same cells, classified by the same comparisons, written at the
-// next free place of the buffers. nrm null: no normals.
+// next free place of the buffers. nrm null: no normals. With the counting pass's
+// counts (loop order), only the cells it counted triangles in are classified again:
+// a cell without triangles writes nothing (its normals would only fill the cache,
+// which gives the same normal for a position either way).
 template <class T>
 void EmitCells(const GWKVoxelGrid& g, const CellBox& b, float iso, bool tets,
-               const NormalSampler<T>* normal, NormalCache* cache, float* tri, float* nrm) {
+               const NormalSampler<T>* normal, NormalCache* cache, const int8_t* counts,
+               float* tri, float* nrm) {
   const float cs = g.cellSize;
   for (int32_t k = b.lo[2]; k <= b.hi[2]; ++k) {
     const float z0 = ((float)k + 0.5f) * cs + g.minCorner[2];
     const float z1 = z0 + cs;
-    for (int32_t j = b.lo[1]; j <= b.hi[1]; ++j) {
+    for (int32_t j = b.lo[1]; j <= b.hi[1]; ++j, counts = counts ? counts + b.size[0] : nullptr) {
       const float y0 = ((float)j + 0.5f) * cs + g.minCorner[1];
       const float y1 = y0 + cs;
       Rows<T> rows(g, b.lo[0], j, k);
-      if (RowCutsNothing(rows, b.size[0], iso)) continue;
+      if (counts ? CountsZero(counts, b.size[0]) : RowCutsNothing(rows, b.size[0], iso)) continue;
+      // The column bits at x offset `at` (a column serves the cells on both sides).
+      int32_t at = 0;
       uint32_t prev = rows.Column(0, iso);
       for (int32_t x = 0; x < b.size[0]; ++x) {
-        uint32_t next = rows.Column(x + 1, iso);
+        if (counts && counts[x] == 0) continue;
+        if (at != x) prev = rows.Column(x, iso);
+        const uint32_t next = rows.Column(x + 1, iso);
         const uint32_t c = kColumn.low[prev] | kColumn.high[next];
         prev = next;
+        at = x + 1;
         if (tets ? tetCellTriangleCount[c] == 0 : edgeTable[c] == 0) continue;
 
         const float val[8] = {VoxelRead(rows.r00[x]),     VoxelRead(rows.r00[x + 1]),
@@ -316,28 +338,29 @@ int64_t CountByDepth(const GWKVoxelGrid& g, const CellBox& b, float iso, bool te
 
 template <class T>
 void EmitTyped(const GWKVoxelGrid& g, const CellBox& b, float iso, bool tets,
-               const GWKVoxelGrid* n, float delta, float* tri, float* nrm) {
+               const GWKVoxelGrid* n, float delta, const int8_t* counts, float* tri, float* nrm) {
   if (!nrm) {
-    EmitCells<T>(g, b, iso, tets, nullptr, nullptr, tri, nullptr);
+    EmitCells<T>(g, b, iso, tets, nullptr, nullptr, counts, tri, nullptr);
     return;
   }
   const NormalSampler<T> s{static_cast<const T*>(n->data), n->res, n->minCorner, n->invCellSize,
                            delta};
   NormalCache cache;
-  EmitCells<T>(g, b, iso, tets, &s, &cache, tri, nrm);
+  EmitCells<T>(g, b, iso, tets, &s, &cache, counts, tri, nrm);
 }
 
 void EmitByDepth(const GWKVoxelGrid& g, const CellBox& b, float iso, bool tets,
-                 const GWKVoxelGrid* n, float delta, float* tri, float* nrm) {
+                 const GWKVoxelGrid* n, float delta, const int8_t* counts, float* tri,
+                 float* nrm) {
   switch (g.bitDepth) {
     case BD_FLOAT:
-      EmitTyped<float>(g, b, iso, tets, n, delta, tri, nrm);
+      EmitTyped<float>(g, b, iso, tets, n, delta, counts, tri, nrm);
       break;
     case BD_HALF:
-      EmitTyped<half>(g, b, iso, tets, n, delta, tri, nrm);
+      EmitTyped<half>(g, b, iso, tets, n, delta, counts, tri, nrm);
       break;
     default:
-      EmitTyped<int8_t>(g, b, iso, tets, n, delta, tri, nrm);
+      EmitTyped<int8_t>(g, b, iso, tets, n, delta, counts, tri, nrm);
       break;
   }
 }
@@ -444,7 +467,7 @@ int32_t Polygonize(const GWKVoxelGrid& grid, const int32_t* minCell, const int32
   }
 
   // Same cells, same comparisons: exactly total triangles land in the buffers.
-  EmitByDepth(grid, box, isolevel, useTetrahedrons, source, normalDelta, tri, nrm);
+  EmitByDepth(grid, box, isolevel, useTetrahedrons, source, normalDelta, counts, tri, nrm);
 
   owned.Keep(tri);
   *triangles = tri;

@@ -177,23 +177,27 @@ struct CellCandidates {
 // once, so no representative drifts further than own times that, and a hit lies
 // within reach of a drifted one. The rounding is bounded against the largest
 // coordinate, so the box is used only when the margin is small against it, and
-// never with a coordinate that is not finite.
+// never with a coordinate that is not finite. Its faces, worked out in double, are
+// kept as the floats nearest inside them (the least at or above the low face, the
+// greatest at or below the high one), so that a float coordinate compares with them
+// exactly as with the faces; a box not used has infinite faces.
 struct ReachBox {
-  double lo[3], hi[3];
-  bool use;
+  float lo[3], hi[3];
 
-  ReachBox(const CellCandidates& C, int32_t own, int32_t maxCand, double reach) : use(false) {
-    double big = 0.0;
+  ReachBox(const CellCandidates& C, int32_t own, int32_t maxCand, double reach) {
+    double big = 0.0, l[3], h[3];
     for (int a = 0; a < 3; ++a) {
-      lo[a] = HUGE_VAL;
-      hi[a] = -HUGE_VAL;
+      lo[a] = -HUGE_VALF;
+      hi[a] = HUGE_VALF;
+      l[a] = HUGE_VAL;
+      h[a] = -HUGE_VAL;
     }
     for (int32_t e = 0; e < C.ne; ++e) {
       const double p[3] = {C.px[e], C.py[e], C.pz[e]};
       for (int a = 0; a < 3; ++a) {
         if (!(std::fabs(p[a]) <= DBL_MAX)) return;
-        lo[a] = p[a] < lo[a] ? p[a] : lo[a];
-        hi[a] = p[a] > hi[a] ? p[a] : hi[a];
+        l[a] = p[a] < l[a] ? p[a] : l[a];
+        h[a] = p[a] > h[a] ? p[a] : h[a];
         big = std::fabs(p[a]) > big ? std::fabs(p[a]) : big;
       }
     }
@@ -202,15 +206,20 @@ struct ReachBox {
     const double margin = 1.01 * ((double)own + 1.0) * (reach + rounding) + 1e-30;
     if (!(margin <= big)) return;
     for (int a = 0; a < 3; ++a) {
-      lo[a] -= margin;
-      hi[a] += margin;
+      lo[a] = FloatAtOrAbove(l[a] - margin);
+      hi[a] = -FloatAtOrAbove(-(h[a] + margin));
     }
-    use = true;
+  }
+  // For a float x (also infinite or NaN) x < v exactly when x < FloatAtOrAbove(v).
+  static float FloatAtOrAbove(double v) {
+    if (v > FLT_MAX) return HUGE_VALF;
+    if (v < -FLT_MAX) return -FLT_MAX;
+    const float f = (float)v;
+    return (double)f < v ? std::nextafter(f, HUGE_VALF) : f;
   }
   bool Outside(const float* p) const {
-    const double x = p[0], y = p[1], z = p[2];
-    return use & ((x < lo[0]) | (x > hi[0]) | (y < lo[1]) | (y > hi[1]) | (z < lo[2]) |
-                  (z > hi[2]));
+    return (p[0] < lo[0]) | (p[0] > hi[0]) | (p[1] < lo[1]) | (p[1] > hi[1]) | (p[2] < lo[2]) |
+           (p[2] > hi[2]);
   }
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <algorithm>
 #include <limits>
 #include <random>
@@ -498,4 +499,60 @@ TEST(SplatSphereFloor, StaysBelowTheSplatsItBounds) {
   EXPECT_TRUE(SplatSphereFloor(g, away, 3, 1, -1, 1, DrawMode::Add, 2, &stencil, d, &raised));
   EXPECT_FALSE(raised);
   for (int64_t v = 0; v < g.voxelCount; ++v) ASSERT_EQ(d[v], 0.0f);
+}
+
+// Near a grid's faces the floor is cut to the grid: a small grid whose faces cut
+// through the splats (centres inside, on and past them) holds, bit for bit, what
+// the same splats leave in the matching voxels of a large grid that they lie well
+// inside. Each splat alone tells which voxels it reached; then a run of them in
+// one floor.
+TEST(SplatSphereFloor, CutAtTheGridsFacesAsInside) {
+  const int32_t kSmall[3] = {9, 7, 8};
+  const int32_t kOffset = 16;  // the small grid's voxel 0 in the large one, each axis
+  std::mt19937 rng(13);
+  std::uniform_int_distribution<int> eighths(-6 * 8, 15 * 8);
+  for (const float radius : {1.3f, 2.0f, 3.0f, 3.9f})
+    for (const int32_t falloff : {0, 2, 4}) {
+      SCOPED_TRACE(testing::Message() << radius << " " << falloff);
+      GWKVoxelGrid big, small;
+      const float bigLo[3] = {0.0f, 0.0f, 0.0f};
+      const float smallLo[3] = {(float)kOffset, (float)kOffset, (float)kOffset};
+      MakeGrid(big, 40, 40, 40, BD_FLOAT, 1.0f, bigLo, 0.0f);
+      MakeGrid(small, kSmall[0], kSmall[1], kSmall[2], BD_FLOAT, 1.0f, smallLo, 0.0f);
+      SphereFloorStencil bigStencil, smallStencil;
+      float* b = static_cast<float*>(big.data);
+      float* f = static_cast<float*>(small.data);
+      for (int n = 0; n < 61; ++n) {
+        const bool alone = n < 60;
+        if (alone) {
+          for (int64_t v = 0; v < big.voxelCount; ++v) b[v] = 0.0f;
+          for (int64_t v = 0; v < small.voxelCount; ++v) f[v] = 0.0f;
+        }
+        for (int q = 0; q < (alone ? 1 : 40); ++q) {
+          // Centres on eighths of a voxel: both grids see the same offsets in it.
+          const float c[3] = {kOffset + eighths(rng) / 8.0f, kOffset + eighths(rng) / 8.0f,
+                              kOffset + eighths(rng) / 8.0f};
+          bool bigRaised = false, smallRaised = false;
+          ASSERT_TRUE(SplatSphereFloor(big, c, radius, 0.6f, 1.5f, 0.8f, DrawMode::Add, falloff,
+                                       &bigStencil, b, &bigRaised));
+          ASSERT_TRUE(SplatSphereFloor(small, c, radius, 0.6f, 1.5f, 0.8f, DrawMode::Add,
+                                       falloff, &smallStencil, f, &smallRaised));
+          if (!alone) continue;
+          bool any = false;
+          for (int32_t k = 0; k < kSmall[2]; ++k)
+            for (int32_t j = 0; j < kSmall[1]; ++j)
+              for (int32_t i = 0; i < kSmall[0]; ++i)
+                any = any || b[Idx(big, i + kOffset, j + kOffset, k + kOffset)] != 0.0f;
+          ASSERT_EQ(smallRaised, any) << n;
+        }
+        for (int32_t k = 0; k < kSmall[2]; ++k)
+          for (int32_t j = 0; j < kSmall[1]; ++j)
+            for (int32_t i = 0; i < kSmall[0]; ++i) {
+              const float want = b[Idx(big, i + kOffset, j + kOffset, k + kOffset)];
+              const float got = f[Idx(small, i, j, k)];
+              ASSERT_EQ(std::memcmp(&want, &got, sizeof got), 0) << n << " " << i << " " << j
+                                                                   << " " << k;
+            }
+      }
+    }
 }

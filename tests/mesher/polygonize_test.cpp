@@ -192,6 +192,39 @@ TEST(Polygonize, SoupFollowsTheCountGridInLoopOrder) {
     }
 }
 
+// With a count grid the emission revisits only the counted cells: the soup and its
+// normals are the same bytes as without one, for both methods and every storage,
+// over fields with wide empty and full stretches, values on the isolevel and a NaN.
+TEST(Polygonize, CountGridLeavesTheSoupAsItIs) {
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<float> u(-1, 1);
+  for (const int32_t bd : {BD_FLOAT, BD_HALF, BD_INT8})
+    for (int tets = 0; tets < 2; ++tets) {
+      SCOPED_TRACE(testing::Message() << bd << " " << tets);
+      GWKVoxelGrid g;
+      // Blobs in an empty field, so that whole rows and runs of cells cut nothing.
+      MakeGrid(g, 23, 14, 17, bd, 0.5f, -2.0f, [&](int i, int j, int k) {
+        const float d = std::sqrt((float)((i - 8) * (i - 8) + (j - 7) * (j - 7) + (k - 9) * (k - 9)));
+        const float e = std::sqrt((float)((i - 17) * (i - 17) + (j - 5) * (j - 5) + (k - 6) * (k - 6)));
+        const float v = 4.0f - std::fmin(d, e) + (bd == BD_INT8 ? 0.0f : 0.3f * u(rng));
+        return bd == BD_INT8 ? std::round(v * 20.0f) : v;
+      });
+      if (bd != BD_INT8) {
+        g.WriteVoxel(5 + 23 * (7 + 14 * 9), std::numeric_limits<float>::quiet_NaN());
+        g.WriteVoxel(12 + 23 * (7 + 14 * 9), 0.0f);
+      }
+      GWKVoxelGrid counts;
+      Soup with, without;
+      const int32_t lo[3] = {0, 2, 1};
+      ASSERT_EQ(Extract(g, with, 0.0f, true, tets != 0, &counts, lo), 0);
+      ASSERT_EQ(Extract(g, without, 0.0f, true, tets != 0, nullptr, lo), 0);
+      ASSERT_GT(with.count, 50);
+      ASSERT_EQ(with.count, without.count);
+      EXPECT_EQ(std::memcmp(with.tri, without.tri, sizeof(float) * 9 * with.count), 0);
+      EXPECT_EQ(std::memcmp(with.nrm, without.nrm, sizeof(float) * 9 * with.count), 0);
+    }
+}
+
 TEST(InterpolateEdgeVertex, SnapsWithinTheToleranceElseInterpolates) {
   const float a[3] = {0, 0, 0};
   const float b[3] = {2, 4, -8};
