@@ -4,6 +4,7 @@
 // scan gives them), tiles of 48 voxels of 0.0025, particle radius 0.0075, the
 // overlap margin of a border of 3 voxels.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -57,19 +58,29 @@ void PosOf(const void* data, int32_t i, void*, float out[3]) {
 
 void RadiusOf(const void*, int32_t, void*, float* out) { *out = kRadius; }
 
-// Args: threads (1: threading off), then 0 = ball, 1 = sphere.
+// Args: threads (1: threading off), then 0 = ball, 1 = sphere, then 1 = every build
+// on fresh pages, as in a run (the previous build's blocks go back to the system
+// first, outside the timing), 0 = on the pages the allocator kept.
 void BM_TilesOctree(benchmark::State& state) {
   const int32_t threads = (int32_t)state.range(0);
   const int32_t threading = threads > 1 ? 1 : 0;
   const std::vector<GWKVec3>& pts = state.range(1) ? Sphere() : Ball();  // made outside the loop
+  const bool fresh = state.range(2) != 0;
   const int kept = omp_get_max_threads();
   omp_set_num_threads(threads);
   GWKOctree o;
-  for (auto _ : state)
+  for (auto _ : state) {
+    if (fresh) {
+      state.PauseTiming();
+      o.Clear();
+      malloc_trim(0);
+      state.ResumeTiming();
+    }
     if (o.Build(pts.data(), (int32_t)pts.size(), 12, nullptr, kTile, 0, true, true,
                 true, true, true, kMargin, threading, PosOf, RadiusOf, nullptr, false, nullptr,
                 nullptr, false) != 0)
       state.SkipWithError("build failed");
+  }
   int64_t listed = 0;
   for (int32_t k = 0; k < o.leafCount; ++k) listed += o.leaves[k]->overlapCount;
   state.counters["points"] = (double)o.count;
@@ -83,7 +94,7 @@ void BM_TilesOctree(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_TilesOctree)
-    ->ArgsProduct({{1, 4, 15}, {0, 1}})
+    ->ArgsProduct({{1, 4, 15}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -176,80 +176,86 @@ void FreeTopSubtrees(GWKOctree& o) {
   o.leafCount += (int32_t)leaves;
 }
 
-// One float per point from a value callback (on all threads with threading 1).
-int32_t FetchValues(GWKOctree& o, void* user, OctreeValueFunc func, float** out,
-                    int32_t threading, int32_t threads) {
-  OCT_TRY(GWKAlloc(&o.header, out, o.count));
-  float* v = *out;
-#pragma omp parallel for if(threading == 1) num_threads(threads) schedule(static)
-  for (int32_t i = 0; i < o.count; ++i) {
-    v[i] = 0;
-    func(o.data, i, user, &v[i]);
-  }
+// Blocks from this size on ask for large pages.
+constexpr int64_t kLargePageBytes = (int64_t)4 << 20;
+
+void AdviseLarge(void* block, int64_t bytes) {
+  if (bytes >= kLargePageBytes) PlatformAdviseLargePages(block, (size_t)bytes);
+}
+
+// GWKAlloc for the per-point arrays, which ask for large pages.
+template <class T>
+int32_t AllocLarge(GWKMemTracker* t, T** out, int64_t count, bool zero = false) {
+  OCT_TRY(GWKAlloc(t, out, count, zero));
+  AdviseLarge(*out, (int64_t)sizeof(T) * count);
   return 0;
 }
 
-// The build's own copies of positions, radii and weights, and the leaf of each point.
-int32_t FetchPoints(GWKOctree& o, BuildRun& run, void* user, OctreePosFunc posFunc,
-                    OctreeValueFunc radiusFunc, OctreeValueFunc weightFunc, int32_t threading) {
-  OCT_TRY(GWKAlloc(&o.header, &o.positions, o.count));
-  GWKVec3* pos = o.positions;
-#pragma omp parallel for if(threading == 1) num_threads(run.threads) schedule(static)
-  for (int32_t i = 0; i < o.count; ++i) {
-    float p[3] = {0, 0, 0};
-    posFunc(o.data, i, user, p);
-    pos[i] = GWKVec3(p[0], p[1], p[2]);
+// A block of `bytes` bytes at p for ZeroOnThreads.
+struct ZeroBlock {
+  void* p;
+  int64_t bytes;
+};
+
+constexpr int64_t kPageBytes = 4096;
+
+// Zeroes the blocks (a null one is skipped) on the threads, each thread its own
+// contiguous, page-aligned stretch of every block: a fresh block written at random
+// by every thread at once faults its pages in from all of them, queued on the few
+// page-table locks that cover it; stretch by stretch they fault in side by side.
+void ZeroOnThreads(const ZeroBlock* blocks, int32_t count, int32_t threads) {
+#pragma omp parallel num_threads(threads)
+  {
+    const int64_t T = omp_get_num_threads(), t = omp_get_thread_num();
+    for (int32_t b = 0; b < count; ++b) {
+      char* base = static_cast<char*>(blocks[b].p);
+      const int64_t size = blocks[b].bytes;
+      if (!base || size <= 0) continue;
+      // Edge k of T, moved up to a page boundary (non-decreasing in k).
+      auto edge = [&](int64_t k) -> int64_t {
+        if (k >= T) return size;
+        const uintptr_t at = (uintptr_t)(base + size * k / T);
+        const uintptr_t up = (at + kPageBytes - 1) & ~(uintptr_t)(kPageBytes - 1);
+        return k == 0 ? 0 : std::min<int64_t>((int64_t)(up - (uintptr_t)base), size);
+      };
+      const int64_t lo = edge(t), hi = edge(t + 1);
+      if (hi > lo) std::memset(base + lo, 0, (size_t)(hi - lo));
+    }
   }
-  run.Report();
-  if (radiusFunc) OCT_TRY(FetchValues(o, user, radiusFunc, &o.radii, threading, run.threads));
-  run.Report();
-  if (weightFunc) OCT_TRY(FetchValues(o, user, weightFunc, &o.weights, threading, run.threads));
-  run.Report();
-  OCT_TRY(GWKAlloc(&o.header, &o.leafOfPoint, o.count, true));
-  run.Report();
-  OCT_ABORT(run);
-  return 0;
 }
 
 // Points per chunk of the bounds.
 constexpr int32_t kBoundsChunk = 65536;
+// Points per chunk of the fetch, which bounds its chunks as it goes.
+constexpr int32_t kFetchChunk = 16384;
 
-// Bounds of the points (grown by |radius| on request). A coordinate that
-// is not finite, or an extent that overflows, is refused: nothing downstream can
-// place such a point. Chunks of points are bounded on all threads with threading 1
-// and joined in chunk order with the same strict tests, so that the first point
-// reaching a bound sets it (a -0 stays a -0) as in one loop over all points.
-int32_t ComputeBounds(GWKOctree& o, bool radiiInBounds, float* extent, int32_t threading,
-                      int32_t threads) {
-  const bool grow = radiiInBounds && o.radii;
-  const int32_t chunks = (int32_t)(((int64_t)o.count + kBoundsChunk - 1) / kBoundsChunk);
-  GWKMemTracker scratchTracker = GWKMemTrackerOn();
-  GWKScratch<1> scratch(&scratchTracker);
-  float(*part)[6] = nullptr;  // per chunk: min xyz, max xyz
-  OCT_TRY(scratch.Alloc(&part, chunks));
-  std::atomic<int32_t> bad{0};
-#pragma omp parallel for if(threading == 1) num_threads(threads) schedule(static)
-  for (int32_t k = 0; k < chunks; ++k) {
-    float mn[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, mx[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
-    const int32_t end = (int32_t)std::min<int64_t>(o.count, (int64_t)(k + 1) * kBoundsChunk);
-    for (int32_t i = k * kBoundsChunk; i < end; ++i) {
-      const GWKVec3& p = o.positions[i];
-      const float r = grow ? std::fabs(o.radii[i]) : 0.0f;
-      const float v[3] = {p.x, p.y, p.z};
-      for (int a = 0; a < 3; ++a) {
-        float lo = grow ? v[a] - r : v[a];
-        float hi = grow ? v[a] + r : v[a];
-        if (!IsFinite(lo) || !IsFinite(hi)) bad.store(1, std::memory_order_relaxed);
-        if (lo < mn[a]) mn[a] = lo;
-        if (hi > mx[a]) mx[a] = hi;
-      }
-    }
+// Bounds of points [from, to) (grown by |radius| when grow) into part: min xyz,
+// max xyz. *bad becomes 1 for a coordinate that is not finite.
+void BoundChunk(const GWKOctree& o, bool grow, int32_t from, int32_t to, float part[6],
+                std::atomic<int32_t>* bad) {
+  float mn[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, mx[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+  for (int32_t i = from; i < to; ++i) {
+    const GWKVec3& p = o.positions[i];
+    const float r = grow ? std::fabs(o.radii[i]) : 0.0f;
+    const float v[3] = {p.x, p.y, p.z};
     for (int a = 0; a < 3; ++a) {
-      part[k][a] = mn[a];
-      part[k][3 + a] = mx[a];
+      float lo = grow ? v[a] - r : v[a];
+      float hi = grow ? v[a] + r : v[a];
+      if (!IsFinite(lo) || !IsFinite(hi)) bad->store(1, std::memory_order_relaxed);
+      if (lo < mn[a]) mn[a] = lo;
+      if (hi > mx[a]) mx[a] = hi;
     }
   }
-  if (bad.load() != 0) return ERR_ILLEGAL_PARAM;
+  for (int a = 0; a < 3; ++a) {
+    part[a] = mn[a];
+    part[3 + a] = mx[a];
+  }
+}
+
+// The chunks' bounds joined in chunk order with the same strict tests, so that
+// the first point reaching a bound sets it (a -0 stays a -0) as in one loop over
+// all points; the largest extent into *extent. 7 when one is not finite.
+int32_t JoinBounds(GWKOctree& o, const float (*part)[6], int32_t chunks, float* extent) {
   float mn[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, mx[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
   for (int32_t k = 0; k < chunks; ++k)
     for (int a = 0; a < 3; ++a) {
@@ -264,6 +270,75 @@ int32_t ComputeBounds(GWKOctree& o, bool radiiInBounds, float* extent, int32_t t
   if (!IsFinite(e)) return ERR_ILLEGAL_PARAM;
   *extent = e;
   return 0;
+}
+
+// The build's own copies of positions, radii and weights, the leaf of each point
+// (null) and the bounds (grown by |radius| on request), in one pass over chunks of
+// points, on all threads with threading 1: each chunk is bounded while it is in
+// the cache, and each thread first touches its own stretch of the fresh arrays.
+// A coordinate that is not finite, or an extent that overflows, is refused (7):
+// nothing downstream can place such a point.
+int32_t FetchPoints(GWKOctree& o, BuildRun& run, void* user, OctreePosFunc posFunc,
+                    OctreeValueFunc radiusFunc, OctreeValueFunc weightFunc, bool radiiInBounds,
+                    float* extent, int32_t threading) {
+  const int32_t n = o.count;
+  const bool shared = threading == 1 && run.threads > 1;
+  OCT_TRY(AllocLarge(&o.header, &o.positions, n));
+  if (radiusFunc) OCT_TRY(AllocLarge(&o.header, &o.radii, n));
+  if (weightFunc) OCT_TRY(AllocLarge(&o.header, &o.weights, n));
+  // On threads the pass writes the nulls (fresh zero pages would be first written
+  // at random, by the point insertion).
+  OCT_TRY(AllocLarge(&o.header, &o.leafOfPoint, n, !shared));
+  const int32_t chunks = (int32_t)(((int64_t)n + kFetchChunk - 1) / kFetchChunk);
+  GWKMemTracker scratchTracker = GWKMemTrackerOn();
+  GWKScratch<1> scratch(&scratchTracker);
+  float(*part)[6] = nullptr;  // per chunk: min xyz, max xyz
+  OCT_TRY(scratch.Alloc(&part, chunks));
+  const bool grow = radiiInBounds && o.radii;
+  std::atomic<int32_t> bad{0};
+#pragma omp parallel for if (shared) num_threads(run.threads) schedule(static)
+  for (int32_t k = 0; k < chunks; ++k) {
+    const int32_t from = k * kFetchChunk;
+    const int32_t to = (int32_t)std::min<int64_t>(n, (int64_t)from + kFetchChunk);
+    for (int32_t i = from; i < to; ++i) {
+      float p[3] = {0, 0, 0};
+      posFunc(o.data, i, user, p);
+      o.positions[i] = GWKVec3(p[0], p[1], p[2]);
+      if (radiusFunc) {
+        o.radii[i] = 0;
+        radiusFunc(o.data, i, user, &o.radii[i]);
+      }
+      if (weightFunc) {
+        o.weights[i] = 0;
+        weightFunc(o.data, i, user, &o.weights[i]);
+      }
+      if (shared) o.leafOfPoint[i] = nullptr;
+    }
+    BoundChunk(o, grow, from, to, part[k], &bad);
+  }
+  for (int r = 0; r < 4; ++r) run.Report();
+  OCT_ABORT(run);
+  if (bad.load() != 0) return ERR_ILLEGAL_PARAM;
+  return JoinBounds(o, part, chunks, extent);
+}
+
+// Bounds of the points (grown by |radius| on request) as FetchPoints finds them,
+// for points already fetched: chunks on all threads with threading 1. 7 as there.
+int32_t ComputeBounds(GWKOctree& o, bool radiiInBounds, float* extent, int32_t threading,
+                      int32_t threads) {
+  const bool grow = radiiInBounds && o.radii;
+  const int32_t chunks = (int32_t)(((int64_t)o.count + kBoundsChunk - 1) / kBoundsChunk);
+  GWKMemTracker scratchTracker = GWKMemTrackerOn();
+  GWKScratch<1> scratch(&scratchTracker);
+  float(*part)[6] = nullptr;  // per chunk: min xyz, max xyz
+  OCT_TRY(scratch.Alloc(&part, chunks));
+  std::atomic<int32_t> bad{0};
+#pragma omp parallel for if (threading == 1) num_threads(threads) schedule(static)
+  for (int32_t k = 0; k < chunks; ++k)
+    BoundChunk(o, grow, k * kBoundsChunk,
+               (int32_t)std::min<int64_t>(o.count, (int64_t)(k + 1) * kBoundsChunk), part[k], &bad);
+  if (bad.load() != 0) return ERR_ILLEGAL_PARAM;
+  return JoinBounds(o, part, chunks, extent);
 }
 
 // Centre: middle of the bounds, optionally snapped to a multiple of the leaf
@@ -329,13 +404,27 @@ int32_t ComputeGeometry(GWKOctree& o, BuildRun& run, float extent, float leafSiz
   return 0;
 }
 
+constexpr int32_t kMaxLevels = 130;  // of a tree: depth 129 at most
+
 // Per-level point list arrays and the top node list.
-int32_t AllocateLevels(GWKOctree& o, BuildRun& run) {
+int32_t AllocateLevels(GWKOctree& o, BuildRun& run, int32_t threading) {
   OCT_TRY(GWKAlloc(&o.header, &o.levelPointLists, (int64_t)o.depth + 1, true));
   o.levelCount = o.depth + 1;
   for (int32_t l = 0; l <= o.depth; ++l)
-    if (run.lists || l <= o.topDepth) OCT_TRY(GWKAlloc(&o.header, &o.levelPointLists[l], o.count));
-  if (run.lists) OCT_TRY(GWKAlloc(&o.header, &o.listPositions, o.count));
+    if (run.lists || l <= o.topDepth)
+      OCT_TRY(AllocLarge(&o.header, &o.levelPointLists[l], o.count));
+  if (run.lists) OCT_TRY(AllocLarge(&o.header, &o.listPositions, o.count));
+  // The distribution writes each level's list at the children's ranges, from every
+  // thread: the pages go in stretch by stretch first.
+  if (threading == 1 && run.threads > 1) {
+    ZeroBlock blocks[kMaxLevels + 1];
+    int32_t b = 0;
+    QOM_ASSERT(o.depth < kMaxLevels);
+    for (int32_t l = 0; l <= o.depth; ++l)
+      blocks[b++] = ZeroBlock{o.levelPointLists[l], (int64_t)sizeof(int32_t) * o.count};
+    blocks[b++] = ZeroBlock{o.listPositions, (int64_t)sizeof(GWKVec3) * o.count};
+    ZeroOnThreads(blocks, b, run.threads);
+  }
   run.Report();
   OCT_ABORT(run);
   OCT_TRY(GWKAlloc(&o.header, &o.topNodes, (int64_t)1 << (3 * o.topDepth), true));
@@ -516,6 +605,7 @@ void DistributeTop(GWKOctree& o, BuildRun& run, int32_t threading) {
   for (int32_t k = 0; k < count; ++k)
     for (int c = 0; more[k] && c < 8; ++c)
       if (kids[k]->children[c]) below[n++] = static_cast<GWKOctreeNode*>(kids[k]->children[c]);
+  if (n == 0 || !o.levelPointLists[3]) return;  // no lists below them
 #pragma omp parallel for if (threading == 1) num_threads(run.threads) schedule(dynamic, 1)
   for (int32_t k = 0; k < n; ++k) o.Distribute(below[k]);
 }
@@ -842,6 +932,24 @@ struct AxisReach {
   }
 };
 
+// f(from, end) for the blocks of kAbortStride points, on all threads with threading 1,
+// a cancel test (status 2) a block; once *status is set (f may set it) the blocks
+// left are skipped.
+template <class F>
+void ForEachPointBlock(const GWKOctree& o, BuildRun& run, int32_t threading,
+                       std::atomic<int32_t>* status, F&& f) {
+  const int32_t blocks = (int32_t)(((int64_t)o.count + kAbortStride - 1) / kAbortStride);
+#pragma omp parallel for if (threading == 1) num_threads(run.threads) schedule(dynamic, 1)
+  for (int32_t b = 0; b < blocks; ++b) {
+    if (status->load(std::memory_order_relaxed) != 0) continue;
+    if (run.Aborted()) {
+      status->store(ERR_CANCELED, std::memory_order_relaxed);
+      continue;
+    }
+    f(b * kAbortStride, (int32_t)std::min<int64_t>(o.count, (int64_t)(b + 1) * kAbortStride));
+  }
+}
+
 // InsertBoxes on several threads: the threads find, block by block of points, the
 // cells the boxes reach and the first point reaching each; the missing cells are
 // then created on this thread in the order of the serial loop (by first point, and
@@ -860,20 +968,12 @@ int32_t InsertBoxesParallel(GWKOctree& o, BuildRun& run, int32_t threading) {
   bool byAxis = false;
   OCT_TRY(MakeAxisTests(o, &axes, axisScratch, &byAxis));
   std::atomic<int32_t> status{0};
-  const int32_t blocks = (int32_t)(((int64_t)o.count + kAbortStride - 1) / kAbortStride);
-#pragma omp parallel for if(threading == 1) num_threads(run.threads) schedule(dynamic, 1)
-  for (int32_t b = 0; b < blocks; ++b) {
-    if (status.load(std::memory_order_relaxed) != 0) continue;
-    if (run.Aborted()) {
-      status.store(ERR_CANCELED, std::memory_order_relaxed);
-      continue;
-    }
+  ForEachPointBlock(o, run, threading, &status, [&](int32_t from, int32_t end) {
     ReachTable& t = tables[omp_get_thread_num()];
-    const int32_t end = (int32_t)std::min<int64_t>(o.count, (int64_t)(b + 1) * kAbortStride);
     // The ranks of the block's last box: a box with the same ranks reaches the same
     // cells, all of them already in the table with an earlier point.
     int32_t last[6] = {-1, -1, -1, -1, -1, -1};
-    for (int32_t i = b * kAbortStride; i < end; ++i) {
+    for (int32_t i = from; i < end; ++i) {
       float bmin[3], bmax[3];
       CubeAround(o.positions[i], std::fabs(o.radii[i]), bmin, bmax);
       int32_t err = 0;
@@ -891,7 +991,7 @@ int32_t InsertBoxesParallel(GWKOctree& o, BuildRun& run, int32_t threading) {
         break;
       }
     }
-  }
+  });
   if (status.load() != 0) return status.load();
 
   // All threads' cells, each once with its first point, in serial creation order.
@@ -931,7 +1031,9 @@ int32_t InsertBoxesParallel(GWKOctree& o, BuildRun& run, int32_t threading) {
 // reaches into.
 int32_t InsertBoxes(GWKOctree& o, BuildRun& run, bool radiiInBounds, int32_t threading) {
   if (radiiInBounds && o.radii) {
-    if (run.threads > 1 && o.depth <= kBoxKeyMaxDepth) {
+    // The tables serve one thread too (fewer tests a box than the descent); without
+    // threading the descent runs, the reference of the threaded builds.
+    if (threading == 1 && o.depth <= kBoxKeyMaxDepth) {
       OCT_TRY(InsertBoxesParallel(o, run, threading));
     } else {
       for (int32_t i = 0; i < o.count; ++i) {
@@ -1023,6 +1125,31 @@ void Build_insertPoints(GWKOctree& o, BuildRun& run, int32_t threading) {
   }
 }
 
+// The leaf of each point when boxes in the bounds made every cell on the points'
+// paths: blocks of points on the threads (a cancel test a block), each path from
+// the root as InsertPoint finds it, nothing created. False when a cell is missing
+// (the insertion then runs) or on a cancel, which the first record then holds.
+bool LeavesOfBoxedPoints(GWKOctree& o, BuildRun& run, int32_t threading) {
+  constexpr int32_t kMissing = -1;
+  std::atomic<int32_t> status{0};
+  ForEachPointBlock(o, run, threading, &status, [&](int32_t from, int32_t end) {
+    for (int32_t i = from; i < end; ++i) {
+      const GWKVec3& p = o.positions[i];
+      const GWKOctreeNode* node = o.root;
+      GWKOctreeCell* ch;
+      while ((ch = node->children[ChildIndexOf(p, node->centre)]) && node->level + 1 < o.depth)
+        node = static_cast<const GWKOctreeNode*>(ch);
+      if (!ch) {
+        status.store(kMissing, std::memory_order_relaxed);
+        return;
+      }
+      o.leafOfPoint[i] = static_cast<GWKOctreeLeaf*>(ch);
+    }
+  });
+  if (status.load() == ERR_CANCELED) run.records[0].result = ERR_CANCELED;
+  return status.load() == 0;
+}
+
 // Adds the threads' cells and memory to the octree. Done before the results are
 // looked at, so that a failed build frees exactly what the header was charged.
 int32_t MergeThreadRecords(GWKOctree& o, BuildRun& run) {
@@ -1064,6 +1191,9 @@ void CollectCells(const GWKOctree& o, GWKOctreeNode* node, GWKOctreeCell** out, 
   }
 }
 
+// Cells of a tree worth linking on several threads.
+constexpr int64_t kParallelLinkCells = 8192;
+
 // Links of every cell below the top nodes. A link is the same-level cell found
 // from the tree alone, so any order of LinkCell calls stores the same pointers:
 // the cells are listed and handed out in small blocks, because points on a
@@ -1074,6 +1204,8 @@ int32_t Build_linkSubtrees(GWKOctree& o, BuildRun& run, int32_t threading) {
   GWKScratch<2> scratch(&scratchTracker);
   GWKOctreeCell** cells = nullptr;
   const int64_t total = (int64_t)o.nodeCount + o.leafCount;
+  // A small tree is linked on this thread: three thread teams would cost more.
+  if (total < kParallelLinkCells) threading = 0;
   OCT_TRY(scratch.Alloc(&cells, total));
   // Each top node's cells in its own range: counted, then listed, on the threads.
   int64_t* at = nullptr;  // n + 1 offsets
@@ -1106,12 +1238,15 @@ void Build_weightedCentres(GWKOctree& o, BuildRun& run, int32_t threading) {
   for (int32_t t = 0; t < n; ++t) o.ComputeWeightedCentre(o.topNodes[t]);
 }
 
-// Point insertion on several threads: the same as BuildSerial with the top nodes as
-// work units.
-int32_t BuildParallel(GWKOctree& o, BuildRun& run, int32_t threading) {
+// Point insertion on several threads: the same as BuildSerial with the top nodes (or,
+// with the boxes in, blocks of points) as work units.
+int32_t BuildParallel(GWKOctree& o, BuildRun& run, bool boxed, int32_t threading) {
   OCT_TRY(CreateThreadRecords(o, run));
   run.Report();
-  Build_insertPoints(o, run, threading);
+  // With the boxes in, the points seldom need a cell: blocks of points then spread
+  // better than top nodes, a few of which hold most points of a surface.
+  if (!(boxed && LeavesOfBoxedPoints(o, run, threading)) && run.records[0].result == 0)
+    Build_insertPoints(o, run, threading);
   run.Report();
   OCT_TRY(MergeThreadRecords(o, run));
   run.Report();
@@ -1277,9 +1412,18 @@ int32_t BuildOverlapLists(GWKOctree& o, BuildRun& run, float padding, int32_t th
   int32_t* counts = nullptr;  // chunks x L: counts, then each chunk's next slot
   int32_t* total = nullptr;   // per leaf, then its list start or -1
   int32_t* only = nullptr;    // per point: the one leaf its box reaches, its rows' code, or -1
-  OCT_TRY(scratch.Alloc(&counts, chunks * (int64_t)L, true));
+  OCT_TRY(scratch.Alloc(&counts, chunks * (int64_t)L));
+  // Zeroed by writing: fresh zero pages first read by the threads' counting would
+  // fault again at the first write, each time flushing the TLB of every core.
+  std::memset(counts, 0, sizeof(int32_t) * (size_t)(chunks * L));
   OCT_TRY(scratch.Alloc(&total, L, true));
   OCT_TRY(scratch.Alloc(&only, n));
+  AdviseLarge(only, (int64_t)sizeof(int32_t) * n);
+  const bool shared = threading == 1 && run.threads > 1;
+  if (shared) {
+    const ZeroBlock block{only, (int64_t)sizeof(int32_t) * n};
+    ZeroOnThreads(&block, 1, run.threads);
+  }
   // Shallow trees take the tests axis by axis, deeper ones the descent.
   AxisOverlap axes;
   bool byAxis = false;
@@ -1353,7 +1497,12 @@ int32_t BuildOverlapLists(GWKOctree& o, BuildRun& run, float padding, int32_t th
       for (int64_t c = 0; c < chunks; ++c) counts[c * L + k] = -1;
   }
   if (sum > INT32_MAX) return ERR_MEMORY;
-  OCT_TRY(GWKAlloc(&o.header, &o.overlapIndices, sum));
+  OCT_TRY(AllocLarge(&o.header, &o.overlapIndices, sum));
+  // Every list is written from many chunks: the pages go in stretch by stretch first.
+  if (shared) {
+    const ZeroBlock block{o.overlapIndices, (int64_t)sizeof(int32_t) * sum};
+    ZeroOnThreads(&block, 1, run.threads);
+  }
   run.Report();
   pass(true);
   for (int32_t k = 0; k < L; ++k) o.leaves[k]->overlapStart = total[k];
@@ -1377,18 +1526,18 @@ int32_t BuildSteps(GWKOctree& o, BuildRun& run, const void* data, int32_t count,
   o.data = data;
   o.count = count;
   o.stride = stride;
-  OCT_TRY(FetchPoints(o, run, user, posFunc, radiusFunc, weightFunc, threading));
   float extent = 0;
-  OCT_TRY(ComputeBounds(o, radiiInBounds, &extent, threading, run.threads));
+  OCT_TRY(FetchPoints(o, run, user, posFunc, radiusFunc, weightFunc, radiiInBounds, &extent,
+                      threading));
   run.Report();
   OCT_TRY(ComputeGeometry(o, run, extent, leafSize, depth, useLeafSize, snapCentre));
-  OCT_TRY(AllocateLevels(o, run));
+  OCT_TRY(AllocateLevels(o, run, threading));
   OCT_TRY(BuildTop(o, run, threading));
   OCT_TRY(InsertBoxes(o, run, radiiInBounds, threading));
   if (run.threads == 1)
     OCT_TRY(BuildSerial(o, run));
   else
-    OCT_TRY(BuildParallel(o, run, threading));
+    OCT_TRY(BuildParallel(o, run, radiiInBounds && o.radii, threading));
   if (collectLeaves) OCT_TRY(CollectAllLeaves(o, run));
   if (overlapLists && o.leaves && o.positions && o.radii)
     OCT_TRY(BuildOverlapLists(o, run, overlapPadding, threading));

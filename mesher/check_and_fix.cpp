@@ -1,6 +1,8 @@
 // GWKMesher::CheckAndFix: the gate between whoever fills a mesher and BuildGeometry.
 // Errors clear checkedOk; warnings only report (some come with a repair). Every
 // rule runs even after an error, so one call reports all problems at once.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -342,17 +344,35 @@ void CheckMotionsAndColors(Reporter& r, PointInput& in, const MesherSettings& s)
 
 // Index of the first of count records of `width` floats that holds a value that is
 // not finite; -1 when all are.
-int64_t FirstNonFinite(const float* values, int64_t count, int width) {
-  if (!values) return -1;
-  for (int64_t i = 0; i < count; ++i)
+// Records of one part of the threaded search.
+constexpr int64_t kFinitePart = 65536;
+
+int64_t FirstNonFiniteIn(const float* values, int64_t from, int64_t to, int width) {
+  for (int64_t i = from; i < to; ++i)
     for (int k = 0; k < width; ++k)
       if (!std::isfinite(values[i * width + k])) return i;
   return -1;
 }
 
+// With threading 1 the records are searched in parts on all threads; the
+// first part holding a bad record gives its first one, as one loop would.
+int64_t FirstNonFinite(const float* values, int64_t count, int width, int32_t threading) {
+  if (!values) return -1;
+  const int64_t parts = (count + kFinitePart - 1) / kFinitePart;
+  if (threading != 1 || parts < 2) return FirstNonFiniteIn(values, 0, count, width);
+  int64_t first = INT64_MAX;
+#pragma omp parallel for schedule(static) reduction(min : first)
+  for (int64_t k = 0; k < parts; ++k) {
+    const int64_t bad =
+        FirstNonFiniteIn(values, k * kFinitePart, std::min(count, (k + 1) * kFinitePart), width);
+    if (bad >= 0) first = std::min(first, bad);
+  }
+  return first == INT64_MAX ? -1 : first;
+}
+
 // Every float the run reads from the points must be finite: one NaN or infinity
 // would otherwise fail the run late and without a word, or spoil its output.
-void CheckFinite(Reporter& r, const PointInput& in, const MesherSettings& s) {
+void CheckFinite(Reporter& r, const PointInput& in, const MesherSettings& s, int32_t threading) {
   const int32_t n = in.posCount;
   auto elements = [n](int32_t count) { return (int64_t)(count < n ? count : n); };
   struct Array {
@@ -386,7 +406,7 @@ void CheckFinite(Reporter& r, const PointInput& in, const MesherSettings& s) {
       {in.usrFlt[2], elements(in.usrFltCount[2]), 1, "user value 2", ERR_MESHER_BAD_USR},
       {in.usrFlt[3], elements(in.usrFltCount[3]), 1, "user value 3", ERR_MESHER_BAD_USR}};
   for (const Array& a : arrays) {
-    const int64_t bad = FirstNonFinite(a.values, a.count, a.width);
+    const int64_t bad = FirstNonFinite(a.values, a.count, a.width, threading);
     if (bad < 0) continue;
     r.Error(a.code);
     r.NonFinite(a.name, (long)bad);
@@ -419,6 +439,6 @@ bool GWKMesher::CheckAndFix(bool verbose, int32_t* warningCodes, int32_t* warnin
   RepairSettings(r, in, s);
   s.motionPlotting = AnyMotionPlot(in, s) ? 1 : 0;
   CheckMotionsAndColors(r, in, s);
-  CheckFinite(r, in, s);
+  CheckFinite(r, in, s, threading);
   return checkedOk != 0;
 }

@@ -70,7 +70,7 @@ struct ReachPart {
   }
 };
 
-constexpr int32_t kReachChunk = 65536;             // points per part
+constexpr int32_t kReachChunk = 16384;             // points per part at least
 constexpr int32_t kReachParts = 64;                // parts at most (on the stack)
 constexpr double kExactSums = 9007199254740992.0;  // 2^53
 

@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -64,6 +65,18 @@ void PlatformSetClock(PlatformClockFunc counter, int64_t frequency) {
 void PlatformBeep(uint32_t, uint32_t) { g_beeps.fetch_add(1, std::memory_order_relaxed); }
 
 int64_t PlatformBeepCount() { return g_beeps.load(std::memory_order_relaxed); }
+
+void PlatformAdviseLargePages(void* block, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kLarge = (uintptr_t)2 << 20;
+  const uintptr_t from = ((uintptr_t)block + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t to = ((uintptr_t)block + bytes) & ~(kLarge - 1);
+  if (block && to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
 
 size_t PlatformUsableSize(void* block) {
   return block ? malloc_usable_size(block) : 0;

@@ -32,6 +32,11 @@ int64_t PlatformBeepCount();
 // Usable size of a heap block from malloc/realloc/calloc; 0 for null.
 size_t PlatformUsableSize(void* block);
 
+// Asks for large pages under the whole 2 MB stretches of a heap block of `bytes`
+// bytes (a hint; no effect where the system has none): a fresh block then faults
+// in a large page at a time, far faster than 4 KB pages.
+void PlatformAdviseLargePages(void* block, size_t bytes);
+
 // Bytes of physical memory of the machine; 0 when unknown.
 int64_t PlatformPhysicalMemory();
 

@@ -651,7 +651,8 @@ TEST(Octree, ThreadedBuildsMatchTheSerialOneExactly) {
     EXPECT_EQ(serial.header.used, OwnedBytes(serial));
     const std::vector<double> wantFull = Signature(serial, false);
     const std::vector<double> want = Signature(serial, true);
-    for (int threads : {2, 3, 15, 17}) {
+    // One thread with threading on takes the threaded box insertion's tables.
+    for (int threads : {1, 2, 3, 15, 17}) {
       if (c.points > 20000 && (threads == 2 || threads == 17)) continue;  // two suffice
       SCOPED_TRACE(threads);
       ThreadCount tc(threads);
@@ -680,6 +681,51 @@ TEST(Octree, ThreadedBuildsMatchTheSerialOneExactly) {
       }
       par.Clear();
       ExpectEmpty(par);
+      a.threading = 0;
+    }
+  }
+}
+
+// With the boxes in, the threads find each point's leaf among the boxes' cells; a
+// point of radius 0 on leaf planes reaches none with its box, far from the others
+// no box makes its cells, and the insertion then makes them as on one thread.
+TEST(Octree, ThreadedBoxedPointsGetTheLeavesOfTheSerialBuild) {
+  struct Case {
+    const char* name;
+    std::vector<P3> bare;  // radius 0, outside every other box
+  };
+  const Case cases[] = {{"every point in its box", {}},
+                        {"points on leaf planes", {{7, 7, 7}, {-7, 6.5f, 7}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<P3> cloud = Cloud(40000, 11);
+    std::vector<float> radii(cloud.size());
+    for (size_t i = 0; i < radii.size(); ++i) radii[i] = 0.05f + 0.1f * (float)(i % 7) / 7;
+    for (const P3& p : c.bare) {
+      cloud.push_back(p);
+      radii.push_back(0);
+    }
+    Args a(&cloud, 0.5f);
+    a.values = &radii;
+    a.radius = true;
+    a.snapCentre = true;
+    a.radiiInBounds = true;
+    a.collectLeaves = true;
+    a.overlapLists = true;
+    a.padding = 0.1f;
+    a.lists = false;
+    GWKOctree serial;
+    ASSERT_EQ(BuildWith(serial, a), 0);
+    const std::vector<double> want = Signature(serial, true);
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(threads);
+      ThreadCount tc(threads);
+      GWKOctree par;
+      a.threading = 1;
+      ASSERT_EQ(BuildWith(par, a), 0);
+      ExpectInvariants(par, cloud, false);
+      EXPECT_EQ(Signature(par, true), want);
+      EXPECT_EQ(par.header.used, OwnedBytes(par));
       a.threading = 0;
     }
   }
@@ -904,35 +950,44 @@ TEST(Octree, CancelLeavesTheOctreeEmptyAndTheAccountingAtZero) {
   // Keys held from a given progress report on (after some further key tests):
   // covers every step boundary, serial and parallel, and the parallel insertion
   // after part of it has run.
-  for (int threads : {1, 8}) {
-    ThreadCount tc(threads);
-    int cancelled = 0;
-    for (int at = 0; at < 24; ++at) {
-      for (int64_t after : {0, 3}) {
-        SCOPED_TRACE(threads);
-        SCOPED_TRACE(at);
-        GWKOctree o;
-        ProgressLog log;
-        log.holdKeysAt = at;
-        log.holdAfter = after;
-        Args a(&cloud, 0.05f);
-        a.threading = 1;
-        a.userAbort = true;
-        a.collectLeaves = true;
-        a.progress = LogProgress;
-        a.progressUser = &log;
-        const int32_t err = BuildWith(o, a);
-        PlatformSetCtrlKeysHeldAfter(-1);
-        ASSERT_TRUE(err == 0 || err == ERR_CANCELED) << err;
-        EXPECT_EQ(log.values.back(), 100.0);
-        if (err == ERR_CANCELED) {
-          ++cancelled;
-          ExpectEmpty(o);
+  // With radii in the bounds the threads find the leaves among the boxes' cells.
+  const std::vector<float> radii(cloud.size(), 0.02f);
+  for (int threads : {1, 8})
+    for (bool boxed : {false, true}) {
+      ThreadCount tc(threads);
+      int cancelled = 0;
+      for (int at = 0; at < 24; ++at) {
+        for (int64_t after : {0, 3}) {
+          SCOPED_TRACE(threads);
+          SCOPED_TRACE(boxed);
+          SCOPED_TRACE(at);
+          GWKOctree o;
+          ProgressLog log;
+          log.holdKeysAt = at;
+          log.holdAfter = after;
+          Args a(&cloud, 0.05f);
+          if (boxed) {
+            a.values = &radii;
+            a.radius = true;
+            a.radiiInBounds = true;
+          }
+          a.threading = 1;
+          a.userAbort = true;
+          a.collectLeaves = true;
+          a.progress = LogProgress;
+          a.progressUser = &log;
+          const int32_t err = BuildWith(o, a);
+          PlatformSetCtrlKeysHeldAfter(-1);
+          ASSERT_TRUE(err == 0 || err == ERR_CANCELED) << err;
+          EXPECT_EQ(log.values.back(), 100.0);
+          if (err == ERR_CANCELED) {
+            ++cancelled;
+            ExpectEmpty(o);
+          }
         }
       }
+      EXPECT_GE(cancelled, 30);
     }
-    EXPECT_GE(cancelled, 30);
-  }
   // Without the switch the keys are never looked at.
   PlatformSetCtrlKeysHeldAfter(0);
   GWKOctree o;

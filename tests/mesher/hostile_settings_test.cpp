@@ -312,6 +312,40 @@ TEST_F(Hostile, NonFiniteValuesFailTheCheckNamingArrayAndIndex) {
   EXPECT_TRUE(gErrors.empty());
 }
 
+// Large arrays are searched in parts on the threads: the line names the first bad
+// record however the bad ones fall among the parts (65536 records each), as it
+// does without threading.
+TEST_F(Hostile, NonFiniteIndexIsTheFirstOneOnAnyThreadCount) {
+  struct Case {
+    std::vector<int32_t> bad;  // the first named last: the parts run in any order
+    int32_t first;
+  };
+  const Case cases[] = {{{0}, 0},           {{65535}, 65535},         {{65536}, 65536},
+                        {{199999}, 199999}, {{150000, 65537}, 65537}, {{131072, 131071}, 131071},
+                        {{199999, 3}, 3}};
+  Ball b(200000);
+  ASSERT_EQ(b.pos.size(), 200000u);
+  const int kept = omp_get_max_threads();
+  for (const Case& c : cases)
+    for (int threads : {1, 4, 7}) {
+      SCOPED_TRACE(c.first);
+      SCOPED_TRACE(threads);
+      omp_set_num_threads(threads);
+      std::vector<GWKVec3> pos = b.pos;
+      for (int32_t i : c.bad) pos[i].z = std::numeric_limits<float>::infinity();
+      b.Fill(m.pointInput);
+      m.pointInput.pos = pos.data();
+      gErrors.clear();
+      m.threading = threads > 1 ? 1 : 0;
+      EXPECT_FALSE(m.CheckAndFix(true, nullptr, nullptr, nullptr, nullptr));
+      EXPECT_TRUE(Has(gErrors,
+                      "GWKMesher: the position array holds a value that is not finite "
+                      "at index " +
+                          std::to_string(c.first) + "."));
+    }
+  omp_set_num_threads(kept);
+}
+
 TEST_F(Hostile, CancelReachesTheLongSmoothingLoops) {
   // Serial runs poll in a fixed order: the keys read as held from the first poll
   // past what the same run makes with a short setting, which falls inside the
