@@ -4,8 +4,8 @@
 // cache file, e.g. the `qombench --obj` output of a real run) with the search
 // distance QOM_BENCH_PCA_DISTANCE (0.015 on the bunny set of qombench), on one
 // thread and on all threads, and the same with weight gamma 1; the cache items
-// it reads first; and the 3x3 eigen-decomposition alone on covariances of
-// nearly flat neighbourhoods.
+// it reads first; the neighbourhood walk alone; and the 3x3 eigen-decomposition
+// alone on covariances of nearly flat neighbourhoods.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -18,6 +18,7 @@
 #include "core/math/mat3.h"
 #include "geometry/geometry.h"
 #include "modifiers/modify.h"
+#include "modifiers/pca_normals.h"
 
 namespace {
 
@@ -92,6 +93,30 @@ void BM_PcaCacheItems(benchmark::State& state) {
   omp_set_num_threads(allThreads);
 }
 
+// The neighbourhood walk alone from every vertex in turn, on one thread, with
+// the normals' settings (512 neighbours, the search distance of LoadMesh);
+// items are walks.
+void BM_GatherMeshNeighbors(benchmark::State& state) {
+  GWKGeometry g;
+  const double distance = LoadMesh(g);
+  g.threading = 0;
+  FlatAdjacency flat{};
+  MeshNeighborSearch search{};
+  if (BuildFlatAdjacency(flat, g, g._DynGetVertAdjVertNum(), g._DynGetVertAdjVertArr()) != 0 ||
+      AllocMeshNeighborSearch(search, g, 512, (float)(distance * distance), flat) != 0)
+    state.SkipWithError("no adjacency");
+  int64_t gathered = 0;
+  for (auto _ : state)
+    for (int32_t v = 0; v < g.numVert; ++v) {
+      GatherMeshNeighbors(g, search, v);
+      gathered += search.numNeighbors;
+    }
+  state.SetItemsProcessed(state.iterations() * g.numVert);
+  state.counters["neighbours"] = (double)gathered / ((double)state.iterations() * g.numVert);
+  FreeMeshNeighborSearch(search, g);
+  FreeFlatAdjacency(flat, g);
+}
+
 // Covariances of 64 offsets each, spread over a tilted plane with a little
 // height noise, as the PCA normals meet them; a fixed pseudo-random sequence.
 std::vector<float> FlatCovariances(int32_t count) {
@@ -132,6 +157,8 @@ void BM_EigenSymmetric3(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_EigenSymmetric3);
+
+BENCHMARK(BM_GatherMeshNeighbors)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 BENCHMARK(BM_PcaCacheItems)
     ->ArgNames({"item", "threads"})

@@ -5,6 +5,7 @@
 // points".
 #include "modifiers/pca_normals.h"
 
+#include <emmintrin.h>
 #include <omp.h>
 
 #include <cmath>
@@ -42,6 +43,48 @@ struct PcaPass {
   float bump, lowCut, invRange;
 };
 
+}  // namespace
+
+void DistanceWeightBases(const MeshNeighbor* neighbors, int32_t count, double searchDistance,
+                         double invSearchDistance, float* base) {
+  // The ramp's argument is t up to 1 and 2 - t beyond: 2 - t < t exactly when
+  // t > 1 (a NaN t gives its own NaN either way), so the smaller of the two is
+  // that value, taken without a branch on a comparison that goes either way
+  // from one neighbour to the next. Four at a time, each lane the scalar steps
+  // of the tail loop in their order; MINPD picks mirrored < t ? mirrored : t.
+  int32_t i = 0;
+  const __m128d two = _mm_set1_pd(2.0), inv = _mm_set1_pd(invSearchDistance);
+  const __m128d reach = _mm_set1_pd(searchDistance);
+  const __m128 half = _mm_set1_ps(0.5f), twoF = _mm_set1_ps(2.0f), threeF = _mm_set1_ps(3.0f);
+  const __m128 oneF = _mm_set1_ps(1.0f);
+  for (; i + 4 <= count; i += 4) {
+    const MeshNeighbor* e = neighbors + i;
+    const __m128 d =
+        _mm_sqrt_ps(_mm_setr_ps(e[0].distance, e[1].distance, e[2].distance, e[3].distance));
+    const __m128d dLo = _mm_cvtps_pd(d), dHi = _mm_cvtps_pd(_mm_movehl_ps(d, d));
+    const __m128d tLo = _mm_mul_pd(_mm_mul_pd(dLo, two), inv);
+    const __m128d tHi = _mm_mul_pd(_mm_mul_pd(dHi, two), inv);
+    const __m128d rLo = _mm_min_pd(_mm_sub_pd(two, tLo), tLo);
+    const __m128d rHi = _mm_min_pd(_mm_sub_pd(two, tHi), tHi);
+    const __m128 r = _mm_movelh_ps(_mm_cvtpd_ps(rLo), _mm_cvtpd_ps(rHi));
+    const __m128 ramp = _mm_mul_ps(
+        _mm_mul_ps(half, r),
+        _mm_add_ps(_mm_mul_ps(_mm_sub_ps(threeF, _mm_mul_ps(twoF, r)), r), oneF));
+    const __m128 inside = _mm_shuffle_ps(_mm_castpd_ps(_mm_cmplt_pd(dLo, reach)),
+                                         _mm_castpd_ps(_mm_cmplt_pd(dHi, reach)),
+                                         _MM_SHUFFLE(2, 0, 2, 0));
+    _mm_storeu_ps(base + i, _mm_and_ps(inside, ramp));
+  }
+  for (; i < count; ++i) {
+    const float d = std::sqrt(neighbors[i].distance);
+    const double t = (double)d * 2.0 * invSearchDistance, mirrored = 2.0 - t;
+    const float r = (float)(mirrored < t ? mirrored : t);
+    base[i] = (double)d < searchDistance ? Ramp(r) : 0.0f;
+  }
+}
+
+namespace {
+
 // out[i] = base[i]^weightGamma for i < n.
 void Powers(const float* base, double* out, int32_t n, const PcaPass& pp) {
   switch (pp.gammaCase) {
@@ -70,25 +113,12 @@ void PcaVertex(const GWKGeometry& geo, const GWKVec3* vertNrm, const PcaPass& pp
     return;
   }
 
-  // Distance weights: 0 at the centre, 1 at half the search distance, 0 at
-  // the search distance; all of them first, so the powers run back to back. A
+  // Distance weights, all of them first, so the powers run back to back. A
   // neighbour beyond the search distance gets the base 0, whose power is +0.
-  // The ramp's argument is t up to 1 and 2 - t beyond: 2 - t < t exactly when
-  // t > 1 (a NaN t gives its own NaN either way), so the smaller of the two is
-  // that value, taken without a branch on a comparison that goes either way
-  // from one neighbour to the next.
   const int32_t count = s.numNeighbors;
   float* const base = s.weightBase;
   double* const weights = s.weight;
-  const double searchDistance = pp.searchDistance, invSearchDistance = pp.invSearchDistance;
-  for (int32_t i = 0; i < count; ++i) {
-    MeshNeighbor& e = s.neighbors[i];
-    const float d = std::sqrt(e.distance);
-    e.distance = d;
-    const double t = (double)d * 2.0 * invSearchDistance, mirrored = 2.0 - t;
-    const float r = (float)(mirrored < t ? mirrored : t);
-    base[i] = (double)d < searchDistance ? Ramp(r) : 0.0f;
-  }
+  DistanceWeightBases(s.neighbors, count, pp.searchDistance, pp.invSearchDistance, base);
   Powers(base, weights, count, pp);
   // The weighted second moments about the vertex. The same loop sums the
   // neighbourhood normal: neighbours facing the same way count fully, those
@@ -218,7 +248,10 @@ void FreeMeshNeighborSearch(MeshNeighborSearch& s, GWKGeometry& geo) {
 // subtree before the next. The record's fields are held in locals through the
 // walk (the stores into its arrays would otherwise force them to be re-read),
 // and the walk ends as soon as the neighbour array is full: from then on no
-// vertex can be visited, so the rest of the walk would change nothing.
+// vertex can be visited, so the rest of the walk would change nothing. Its
+// cost is mostly branches that go either way; a walk's few hundred vertices
+// stay cached from one start to the next, so nothing is prefetched (that cost
+// more than it saved).
 void GatherMeshNeighbors(const GWKGeometry& geo, MeshNeighborSearch& s, int32_t u) {
   const GWKVec3* pos = geo.vertPos;
   uint32_t* const visitMark = s.visitMark;
@@ -241,9 +274,10 @@ void GatherMeshNeighbors(const GWKGeometry& geo, MeshNeighborSearch& s, int32_t 
   MeshNeighborFrame* top = stack;
 
   // Marks w visited and writes its entry; true when it lies inside the radius
-  // (the entry is then gathered and the walk goes on through w).
+  // (the entry is then gathered and the walk goes on through w). Called only
+  // while the array has room.
   auto visit = [&](int32_t w) -> bool {
-    if (visitMark[w] == mark || out >= outEnd) return false;
+    if (visitMark[w] == mark) return false;
     visitMark[w] = mark;
     MeshNeighbor& e = *out;
     const GWKVec3& p = pos[w];
@@ -255,20 +289,10 @@ void GatherMeshNeighbors(const GWKGeometry& geo, MeshNeighborSearch& s, int32_t 
     return true;
   };
 
-  // Entering a vertex's list, the positions and marks of all of it are fetched
-  // at once: the walk reaches the later ones only after the first one's subtree.
-  auto prefetch = [&](const int32_t* w, const int32_t* end) {
-    for (; w != end; ++w) {
-      __builtin_prefetch(&pos[*w]);
-      __builtin_prefetch(&visitMark[*w]);
-    }
-  };
-
-  if (visit(u)) {
+  if (out < outEnd && visit(u)) {
     // The top frame lives in cur / end; the frames below it on the stack.
     const int32_t* cur = adjList + adjStart[u];
     const int32_t* end = adjList + adjStart[u + 1];
-    prefetch(cur, end);
     while (out < outEnd) {
       if (cur == end) {
         if (top == stack) break;
@@ -283,7 +307,6 @@ void GatherMeshNeighbors(const GWKGeometry& geo, MeshNeighborSearch& s, int32_t 
         *top++ = MeshNeighborFrame{cur, end};
         cur = adjList + adjStart[w];
         end = adjList + adjStart[w + 1];
-        prefetch(cur, end);
       }
     }
   }

@@ -10,8 +10,8 @@
 // One gathered vertex.
 struct MeshNeighbor {
   int32_t vertex;
-  GWKVec3 offset;  // position minus the centre; later its coordinates in the local frame
-  float distance;  // squared while gathering, then the distance
+  GWKVec3 offset;  // position minus the centre
+  float distance;  // squared
 };
 
 // Frame of the explicit depth-first stack: the rest of a vertex's adjacency
@@ -63,3 +63,10 @@ void FreeMeshNeighborSearch(MeshNeighborSearch& search, GWKGeometry& geo);
 // radius is marked visited (never examined again in this gathering) but not
 // gathered.
 void GatherMeshNeighbors(const GWKGeometry& geo, MeshNeighborSearch& search, int32_t u);
+
+// The bases of the distance weights of neighbors[0 .. count): the mean of the
+// smoothstep and its argument, 0 at the centre, 1 at half the search distance,
+// 0 at the search distance and beyond. Four at a time, each lane the
+// operations of one.
+void DistanceWeightBases(const MeshNeighbor* neighbors, int32_t count, double searchDistance,
+                         double invSearchDistance, float* base);

@@ -3,6 +3,8 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 #include "core/math/fixed_pow.h"
 
+#include <immintrin.h>
+
 #include "core/math/fixed_pow_tables.inc"
 
 const PowTable* FindPowTable(double g) {
@@ -42,13 +44,14 @@ __attribute__((always_inline)) inline void PowFixed4(const PowTable& tab, V4f x,
 }
 
 // Four lanes at a time in chunks of 64: the lanes whose rounding is not
-// certain are listed (without a branch) and given std::pow after the chunk.
+// certain are flagged in a mask of the chunk (one bit a lane, no branch) and
+// given std::pow after the chunk.
 __attribute__((target("avx2"))) void PowFixedBatchAvx2(const PowTable& tab, const float* x,
                                                        double* out, int32_t n) {
   int32_t i = 0;
   while (i + 4 <= n) {
-    int32_t redo[64];
-    int32_t numRedo = 0;
+    uint64_t redo = 0;  // bit j: out[first + j]
+    const int32_t first = i;
     const int32_t end = i + 64 <= n ? i + 64 : n - (n - i) % 4;
     for (; i < end; i += 4) {
       V4f v;
@@ -61,12 +64,14 @@ __attribute__((target("avx2"))) void PowFixedBatchAvx2(const PowTable& tab, cons
       PowFixed4(tab, v, &r, &sure);
       sure &= __builtin_convertvector((V4s)inside, V4i);
       std::memcpy(out + i, &r, sizeof r);
-      for (int32_t j = 0; j < 4; ++j) {
-        redo[numRedo] = i + j;
-        numRedo += sure[j] == 0;
-      }
+      // Each lane of sure is all ones or zero: its sign bit says which.
+      const uint64_t unsure = (uint64_t)(~_mm256_movemask_pd((__m256d)sure) & 0xf);
+      redo |= unsure << (i - first);
     }
-    for (int32_t j = 0; j < numRedo; ++j) out[redo[j]] = std::pow((double)x[redo[j]], tab.g);
+    for (; redo != 0; redo &= redo - 1) {
+      const int32_t j = first + __builtin_ctzll(redo);
+      out[j] = std::pow((double)x[j], tab.g);
+    }
   }
   for (; i < n; ++i) out[i] = PowFixed(tab, x[i]);
 }

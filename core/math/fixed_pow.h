@@ -8,7 +8,7 @@
 // head (the heads' product is exact) and a tail, times the binomial series of
 // (1 + z)^g, |z| < 2^-8. The sum is formed to about 2^-62 of the result and
 // rounded; when it lies within kPowFixedMargin of a rounding boundary, the
-// rounding is not certain and std::pow is called (about 4.5 % of floats).
+// rounding is not certain and std::pow is called (about 2.3 % of floats).
 // libm's pow does not always round to nearest, but where it does not, the exact
 // power lies closer to the boundary than the margin (measured over every float),
 // so elsewhere both round to the same double.
@@ -38,8 +38,9 @@ const PowTable* FindPowTable(double g);
 // Half the width of the band around a rounding boundary in which the fast
 // path hands over to std::pow, relative to the result: our sum is within
 // 2^-62 of the power, and libm's pow, rounded the other way from the nearest
-// double, lies within 2^-59.7 of a boundary (the widest seen over all floats).
-constexpr double kPowFixedMargin = 0x1p-58;
+// double, lies within 2^-59.7 of a boundary (the widest seen over all floats),
+// so a band of 2^-59 (> 2^-59.7 + 2^-62) holds every such power.
+constexpr double kPowFixedMargin = 0x1p-59;
 
 // The power from a base's mantissa m and its table values (the same
 // operations for a double and for each lane of a vector of doubles): A + R,

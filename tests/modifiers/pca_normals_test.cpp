@@ -409,3 +409,37 @@ TEST(PcaNormals, FirstAndSecondPowersOfFloatsAreExact) {
   for (uint32_t bits : {0u, 1u, 0x007FFFFFu, 0x00800000u, 0x3F7FFFFFu, 0x3F800000u}) check(bits);
   EXPECT_EQ(bad, 0);
 }
+
+// The weight bases four at a time against the formula one by one, on squared
+// distances at the ramp's ends and middle, around the search distance and
+// beyond it (base 0), zero, subnormal, infinite and NaN, each at every lane and
+// in every tail length.
+TEST(PcaNormals, WeightBasesInLanesFollowTheFormula) {
+  for (double distance : {0.015, 1.5, 2.2}) {
+    const float r2 = (float)(distance * distance), half = (float)(distance / 2);
+    std::vector<float> d2 = {0.0f, 1e-45f, half * half, std::nextafter(half * half, 0.0f),
+                             std::nextafter(half * half, 1e30f), r2, std::nextafter(r2, 0.0f),
+                             std::nextafter(r2, 1e30f), 0.3f * r2, 0.9f * r2, 4.0f * r2,
+                             INFINITY, NAN};
+    for (float f = 0.01f; f < 1.0f; f += 0.07f) d2.push_back(f * r2);
+    const size_t m = d2.size();
+    for (size_t shift = 0; shift < 4; ++shift)
+      for (int32_t count = 0; count <= (int32_t)m; ++count) {
+        std::vector<MeshNeighbor> n(count);
+        for (int32_t i = 0; i < count; ++i) n[i].distance = d2[(i + shift) % m];
+        std::vector<float> got(count + 1, -7.0f);
+        DistanceWeightBases(n.data(), count, distance, 1.0 / distance, got.data());
+        for (int32_t i = 0; i < count; ++i) {
+          const float d = std::sqrt(n[i].distance);
+          float want = 0.0f;
+          if ((double)d < distance) {
+            const double t = (double)d * 2.0 * (1.0 / distance);
+            want = RefRamp(t <= 1.0 ? (float)t : (float)(2.0 - t));
+          }
+          ASSERT_EQ(std::memcmp(&got[i], &want, sizeof want), 0)
+              << distance << " " << n[i].distance << " " << got[i] << " " << want;
+        }
+        EXPECT_EQ(got[count], -7.0f);
+      }
+  }
+}
