@@ -82,19 +82,29 @@ void BM_SmoothEngine(benchmark::State& state) {
 // from a right angle) of the same tile, lightly bumped so that not every pair
 // joins; with node_data, per-node normals and colours as a data transfer leaves
 // them, which every rebuilt polygon carries along; threads sets OpenMP's thread
-// count (0: as many as it offers).
+// count (0: as many as it offers). With tiles, the 8 x 8 tiles of the seam weld's
+// case, welded as the engine does, lightly bumped alike: a vertex's triangles then
+// lie a tile row apart in polygon order along the seams.
 void BM_Quadrangulate(benchmark::State& state) {
   GWKGeometry g;
   g.threading = (int32_t)state.range(0);
   const bool nodeData = state.range(1) != 0;
   const int32_t threads = state.range(2) > 0 ? (int32_t)state.range(2) : omp_get_max_threads();
+  const bool tiles = state.range(3) != 0;
   const int32_t was = omp_get_max_threads();
   omp_set_num_threads(threads);
   for (auto _ : state) {
     state.PauseTiming();
-    FillTriangleGrid(g, 708, 0, false, [](int32_t i, float x, float y) {
-      return Height(x, y) + 0.3f * (float)((i * 2654435761u) >> 29) / 8.0f;
-    });
+    if (tiles) {
+      FillTriangleTiles(g, 8, 88, Height);
+      Modify_MergeBoundaries(g, 8, 0.1f, 24, false, false);
+      for (int32_t v = 0; v < g.numVert; ++v)
+        g.vertPos[v].z += 0.3f * (float)(((uint32_t)v * 2654435761u) >> 29) / 8.0f;
+    } else {
+      FillTriangleGrid(g, 708, 0, false, [](int32_t i, float x, float y) {
+        return Height(x, y) + 0.3f * (float)((i * 2654435761u) >> 29) / 8.0f;
+      });
+    }
     if (nodeData) {
       const int64_t nodes = g.NodeCount();
       Fill(g, &g.polyNNrm, nodes, [](int64_t i) { return GWKVec3(0.0f, (float)(i & 7), 1.0f); });
@@ -133,9 +143,11 @@ BENCHMARK(BM_SmoothEngine)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Quadrangulate)
     ->Name("quadrangulate")
-    ->ArgsProduct({{0, 1}, {0, 1}, {0}})
-    ->ArgsProduct({{1}, {1}, {4, 8, 15}})
-    ->ArgNames({"threading", "node_data", "threads"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0}, {0}})
+    ->ArgsProduct({{1}, {1}, {4, 8, 15}, {0}})
+    ->ArgsProduct({{0}, {1}, {1}, {1}})
+    ->ArgsProduct({{1}, {1}, {15}, {1}})
+    ->ArgNames({"threading", "node_data", "threads", "tiles"})
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

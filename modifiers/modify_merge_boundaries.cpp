@@ -67,6 +67,52 @@ struct VertexSum {
   }
 };
 
+constexpr int32_t kRangeParts = 256;  // parts of a vertex range at most
+
+// Parts of the range 0 .. n - 1, walked on all threads when threaded: Count
+// gives the number of elements kept, ForEachPart calls f(lo, hi, first) for
+// every part [lo, hi), first being the index among the kept ones of the part's
+// first kept element (from the counts in part order).
+struct RangeParts {
+  int32_t n, parts;
+  int32_t at[kRangeParts + 1];
+
+  RangeParts(int32_t count, bool threaded)
+      : n(count), parts(threaded ? std::min(kRangeParts, count / 4096 + 1) : 1) {}
+  int32_t Lo(int32_t k) const { return (int32_t)((int64_t)n * k / parts); }
+  template <class Keep>
+  int32_t Count(Keep keep) {
+#pragma omp parallel for if (parts > 1) schedule(static)
+    for (int32_t k = 0; k < parts; ++k) {
+      int32_t m = 0;
+      for (int32_t i = Lo(k); i < Lo(k + 1); ++i) m += keep(i) ? 1 : 0;
+      at[k + 1] = m;
+    }
+    at[0] = 0;
+    for (int32_t k = 0; k < parts; ++k) at[k + 1] += at[k];
+    return at[parts];
+  }
+  // The kept count from each part's number of dropped elements.
+  int32_t CountDropped(const int32_t* dropped) {
+    at[0] = 0;
+    for (int32_t k = 0; k < parts; ++k) at[k + 1] = at[k] + (Lo(k + 1) - Lo(k)) - dropped[k];
+    return at[parts];
+  }
+  template <class F>
+  void ForEachPart(F f) const {
+#pragma omp parallel for if (parts > 1) schedule(static)
+    for (int32_t k = 0; k < parts; ++k) f(Lo(k), Lo(k + 1), at[k]);
+  }
+};
+
+// The part holding element i.
+int32_t PartOf(const RangeParts& r, int32_t i) {
+  int32_t k = (int32_t)((int64_t)i * r.parts / r.n);
+  while (k + 1 < r.parts && r.Lo(k + 1) <= i) ++k;
+  while (k > 0 && r.Lo(k) > i) --k;
+  return k;
+}
+
 enum class Pass { kTwoNeighboursOnly, kFromTwoNeighbours, kAll };
 
 struct Welder {
@@ -85,6 +131,9 @@ struct Welder {
   const int64_t* at;
   const GWKOctreeNeighbor* listed;
   const GWKOctreeNeighbor* slots;
+  // Absorbed vertices per part of the vertex range (survivors' parts).
+  const RangeParts* parts;
+  int32_t* dropped;
 
   // One visit of record r: absorbs the qualifying neighbours nearest first.
   void Visit(int32_t r, Pass pass) {
@@ -112,6 +161,7 @@ struct Welder {
       if (pass == Pass::kTwoNeighboursOnly && !N.twoNeighbours) continue;
       sum.Add(geo, N.vertex);
       rep[N.vertex] = R.vertex;
+      ++dropped[PartOf(*parts, N.vertex)];
       N.vertex = ~N.vertex;
       ++m;
     }
@@ -222,56 +272,40 @@ void Shrink(GWKMemTracker* t, T** block, int64_t count) {
   if (*block) GWKRealloc(t, block, count);
 }
 
-constexpr int32_t kRangeParts = 256;  // parts of a vertex range at most
-
-// Parts of the range 0 .. n - 1, walked on all threads when threaded: Count
-// gives the number of elements kept, ForEachPart calls f(lo, hi, first) for
-// every part [lo, hi), first being the index among the kept ones of the part's
-// first kept element (from the counts in part order).
-struct RangeParts {
-  int32_t n, parts;
-  int32_t at[kRangeParts + 1];
-
-  RangeParts(int32_t count, bool threaded)
-      : n(count), parts(threaded ? std::min(kRangeParts, count / 4096 + 1) : 1) {}
-  int32_t Lo(int32_t k) const { return (int32_t)((int64_t)n * k / parts); }
-  template <class Keep>
-  int32_t Count(Keep keep) {
-#pragma omp parallel for if (parts > 1) schedule(static)
-    for (int32_t k = 0; k < parts; ++k) {
-      int32_t m = 0;
-      for (int32_t i = Lo(k); i < Lo(k + 1); ++i) m += keep(i) ? 1 : 0;
-      at[k + 1] = m;
-    }
-    at[0] = 0;
-    for (int32_t k = 0; k < parts; ++k) at[k + 1] += at[k];
-    return at[parts];
-  }
-  template <class F>
-  void ForEachPart(F f) const {
-#pragma omp parallel for if (parts > 1) schedule(static)
-    for (int32_t k = 0; k < parts; ++k) f(Lo(k), Lo(k + 1), at[k]);
-  }
-};
-
 // The vertices that stand for themselves (rep[v] == v, counted by survivors)
-// go to verts in order, runs at a time; newIndex gets their new indices.
+// go to verts in order, runs at a time; newIndex gets their new indices. In
+// the same team, with blockNodes, the node count of each block of `block`
+// polygons goes to blockNodes[b + 1] for the compaction.
 void CopySurvivors(const RangeParts& survivors, const int32_t* rep, ModifyNewVerts& verts,
-                   int32_t* newIndex) {
-  survivors.ForEachPart([&](int32_t lo, int32_t hi, int32_t to) {
-    for (int32_t v = lo; v < hi;) {
-      if (rep[v] != v) {
-        ++v;
-        continue;
+                   int32_t* newIndex, const GWKGeometry& g, int32_t block, int64_t* blockNodes) {
+  const int32_t np = g.numPoly;
+  const int32_t blocks = blockNodes ? np / block + 1 : 0;
+#pragma omp parallel if (survivors.parts > 1)
+  {
+#pragma omp for schedule(static) nowait
+    for (int32_t k = 0; k < survivors.parts; ++k) {
+      int32_t to = survivors.at[k];
+      for (int32_t v = survivors.Lo(k), hi = survivors.Lo(k + 1); v < hi;) {
+        if (rep[v] != v) {
+          ++v;
+          continue;
+        }
+        int32_t run = 1;
+        while (v + run < hi && rep[v + run] == v + run) ++run;
+        verts.CopyRange(to, v, run);
+        for (int32_t i = 0; i < run; ++i) newIndex[v + i] = to + i;
+        to += run;
+        v += run;
       }
-      int32_t run = 1;
-      while (v + run < hi && rep[v + run] == v + run) ++run;
-      verts.CopyRange(to, v, run);
-      for (int32_t i = 0; i < run; ++i) newIndex[v + i] = to + i;
-      to += run;
-      v += run;
     }
-  });
+#pragma omp for schedule(static)
+    for (int32_t b = 0; b < blocks; ++b) {
+      const int32_t end = b + 1 < blocks ? (b + 1) * block : np;
+      int64_t sum = 0;
+      for (int32_t i = b * block; i < end; ++i) sum += g.polyVNum[i];
+      blockNodes[b + 1] = sum;
+    }
+  }
 }
 
 // Moves n nodes (index and per-node data) from node `from` down to node `to`.
@@ -283,12 +317,18 @@ void MoveNodes(GWKGeometry& g, int64_t to, int64_t from, int64_t n) {
   });
 }
 
+// Where a vertex goes: the new index of its representative.
+struct VertexMap {
+  const int32_t* rep;
+  const int32_t* newIndex;
+};
+
 // Sends each of n nodes to the new index of its vertex's representative (map);
 // indices out of range stay.
-void Remap(int32_t* ind, int64_t n, const int32_t* map, int32_t numVert) {
+void Remap(int32_t* ind, int64_t n, const VertexMap& map, int32_t numVert) {
   for (int64_t i = 0; i < n; ++i) {
     const int32_t v = ind[i];
-    if ((uint32_t)v < (uint32_t)numVert) ind[i] = map[v];
+    if ((uint32_t)v < (uint32_t)numVert) ind[i] = map.newIndex[map.rep[v]];
   }
 }
 
@@ -373,16 +413,17 @@ constexpr int64_t kCompactSideShare = 8;
 // the same order as the compaction on one thread. False when scratch is
 // refused or the blocks drop too much for the side buffer: the compaction is
 // then left to the caller, the nodes already remapped where *remapped says so.
-bool CompactThreaded(GWKGeometry& g, const int32_t* map, int32_t numVert, CompactPlace* kept,
-                     bool* remapped) {
+// first[b + 1] holds the node count of block b (kCompactBlock polygons) and
+// becomes its first node.
+bool CompactThreaded(GWKGeometry& g, const VertexMap& map, int32_t numVert, int64_t* first,
+                     CompactPlace* kept, bool* remapped) {
   const int32_t np = g.numPoly;
-  const int32_t blocks = np / kCompactBlock + 1;  // as dyn::BlockStarts cuts them
-  GWKScratch<2> scratch(&g.header);
-  int64_t* first = nullptr;    // blocks + 1 first nodes
+  const int32_t blocks = np / kCompactBlock + 1;
+  GWKScratch<1> scratch(&g.header);
   CompactBlock* at = nullptr;  // blocks + 1
-  if (scratch.Alloc(&first, (int64_t)blocks + 1) != ERR_NONE) return false;
   if (scratch.Alloc(&at, (int64_t)blocks + 1) != ERR_NONE) return false;
-  dyn::BlockStarts(g.polyVNum, np, kCompactBlock, first, true);
+  first[0] = 0;
+  for (int32_t b = 0; b < blocks; ++b) first[b + 1] += first[b];
   auto last = [&](int32_t b) { return b + 1 < blocks ? (b + 1) * kCompactBlock : np; };
   for (int32_t b = 0; b <= blocks; ++b)
     at[b].from = CompactPlace{first[b], b < blocks ? b * kCompactBlock : np};
@@ -445,15 +486,15 @@ bool CompactThreaded(GWKGeometry& g, const int32_t* map, int32_t numVert, Compac
 // Sends every node to the new index of its vertex's representative (map), then
 // compacts the polygons (CompactPolygons) in place, moving the kept nodes and
 // their data down, and shrinks the arrays: on all threads when the geometry
-// threads (CompactThreaded, else the remap alone). Runs of untouched polygons
-// move as one block, so a weld that collapses little costs one pass over the
-// indices. False when no polygon is left.
-bool RemapAndCompact(GWKGeometry& g, const int32_t* map, int32_t numVert) {
+// threads (CompactThreaded with the block node counts in blockNodes, else
+// the remap alone). Runs of untouched polygons move as one block, so a weld
+// that collapses little costs one pass over the indices. False when no polygon
+// is left.
+bool RemapAndCompact(GWKGeometry& g, const VertexMap& map, int32_t numVert, int64_t* blockNodes) {
   const int64_t nodes = g.NodeCount();
   CompactPlace kept{0, 0};
   bool remapped = false;
-  const bool shared = dyn::WalkShared(&g) && g.numPoly >= 4 * kCompactBlock;
-  if (!shared || !CompactThreaded(g, map, numVert, &kept, &remapped)) {
+  if (!blockNodes || !CompactThreaded(g, map, numVert, blockNodes, &kept, &remapped)) {
     if (!remapped) {
       const int64_t parts = (nodes + kRemapPart - 1) / kRemapPart;
 #pragma omp parallel for if (g.threading == 1) schedule(static)
@@ -503,8 +544,11 @@ int32_t Modify_MergeBoundaries(GWKGeometry& geo, int32_t octreeDepth, float dist
   const int32_t* islands = nullptr;
   if (otherIslandsOnly && !(islands = geo._DynGetVertIID())) return ERR_DYN_VERT_IID;
   BoundaryRecord* records = nullptr;
+  int32_t* rep = nullptr;  // set up with the records, changed only after the tree's build
+  if (scratch.Alloc(&rep, nv) != ERR_NONE) return ERR_MEMORY;
   if (scratch.Alloc(&records, numRecords, true) != ERR_NONE) return ERR_MEMORY;
   boundary.ForEachPart([&](int32_t lo, int32_t hi, int32_t r) {
+    for (int32_t v = lo; v < hi; ++v) rep[v] = v;
     for (int32_t v = lo; v < hi; ++v) {
       if (!marks[v]) continue;
       records[r].vertex = v;
@@ -522,14 +566,14 @@ int32_t Modify_MergeBoundaries(GWKGeometry& geo, int32_t octreeDepth, float dist
 
   // The positions change from here on.
   geo._DynFree(DYN_ALL);
-  int32_t* rep = nullptr;
   GWKOctreeNeighbor* found = nullptr;
-  if (scratch.Alloc(&rep, nv) != ERR_NONE) return ERR_MEMORY;
   if (scratch.Alloc(&found, maxNeighbours) != ERR_NONE) return ERR_MEMORY;
-#pragma omp parallel for if (threaded) schedule(static)
-  for (int32_t v = 0; v < nv; ++v) rep[v] = v;
-  Welder w{geo,           octree,   records,          numRecords, rep,    found,
-           maxNeighbours, distance, otherIslandsOnly, nullptr,    nullptr, nullptr};
+  // The visits count the vertices they absorb by the parts the survivors are
+  // copied in.
+  RangeParts survivors(nv, threaded);
+  int32_t dropped[kRangeParts] = {};
+  Welder w{geo,      octree,           records, numRecords, rep,     found,      maxNeighbours,
+           distance, otherIslandsOnly, nullptr, nullptr,    nullptr, &survivors, dropped};
   GWKScratch<3> lists(&geo.header);
   if (dyn::WalkShared(&geo) && !FindAllNeighbours(w, geo, lists))
     return ERR_MEMORY;
@@ -541,8 +585,7 @@ int32_t Modify_MergeBoundaries(GWKGeometry& geo, int32_t octreeDepth, float dist
   octree.Clear();
   lists.FreeAll();
 
-  RangeParts survivors(nv, threaded);
-  const int32_t kept = survivors.Count([rep](int32_t v) { return rep[v] == v; });
+  const int32_t kept = survivors.CountDropped(dropped);
   if (kept == nv) return ERR_NONE;
 
   // Surviving vertices keep their order; every node goes to its representative.
@@ -553,11 +596,15 @@ int32_t Modify_MergeBoundaries(GWKGeometry& geo, int32_t octreeDepth, float dist
     GWKFree(&geo.header, &newIndex);
     return ERR_MEMORY;
   }
-  CopySurvivors(survivors, rep, verts, newIndex);
-#pragma omp parallel for if (threaded) schedule(static)
-  for (int32_t v = 0; v < nv; ++v) rep[v] = newIndex[rep[v]];
+  // The threaded compaction's block node counts are summed with the copy.
+  int64_t* blockNodes = nullptr;
+  GWKScratch<1> blocks(&geo.header);
+  if (dyn::WalkShared(&geo) && geo.numPoly >= 4 * kCompactBlock &&
+      blocks.Alloc(&blockNodes, (int64_t)geo.numPoly / kCompactBlock + 2) != ERR_NONE)
+    blockNodes = nullptr;
+  CopySurvivors(survivors, rep, verts, newIndex, geo, kCompactBlock, blockNodes);
+  const bool any = RemapAndCompact(geo, VertexMap{rep, newIndex}, nv, blockNodes);
   GWKFree(&geo.header, &newIndex);
-  const bool any = RemapAndCompact(geo, rep, nv);
   if (!any) {
     geo.Clear();
     return ERR_NONE;

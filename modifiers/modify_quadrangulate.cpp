@@ -200,7 +200,7 @@ PairTest MeasurePair(const GWKGeometry& geo, const int32_t* S, const int32_t* U,
   return PairTest{most, fold > lim.incidenceAt.under || !(std::acos(fold) > lim.incidence)};
 }
 
-using Scratch = GWKScratch<16>;
+using Scratch = GWKScratch<20>;
 
 // Polygons in blocks of kBlock for the parallel walks; per block the first
 // node and the number of triangles before it (count + 1 entries each).
@@ -260,14 +260,18 @@ bool InRange(const int32_t* tri, int32_t numVert) {
          (uint32_t)tri[2] < (uint32_t)numVert;
 }
 
-// (*x)++, atomically when threads share x.
-int32_t PostIncrement(int32_t* x, bool threaded) {
+// Adds d to *x, atomically when threads share x; returns the old value.
+int32_t FetchAdd(int32_t* x, int32_t d, bool threaded) {
   int32_t old;
   if (threaded) {
 #pragma omp atomic capture
-    old = (*x)++;
+    {
+      old = *x;
+      *x += d;
+    }
   } else {
-    old = (*x)++;
+    old = *x;
+    *x += d;
   }
   return old;
 }
@@ -280,21 +284,22 @@ bool CountPerVertex(const GWKGeometry& geo, const PolyBlocks& pb, bool threaded,
     ForEachPolyOf(geo, pb, b, [&](int32_t, int32_t n, int64_t node, int32_t) {
       const int32_t* tri = geo.polyVInd + node;
       if (n != 3 || !InRange(tri, geo.numVert)) return;
-      for (int32_t i = 0; i < 3; ++i) PostIncrement(perVert + tri[i], threaded);
+      for (int32_t i = 0; i < 3; ++i) FetchAdd(perVert + tri[i], 1, threaded);
     });
-  bool shared = false;
-#pragma omp parallel for if (threaded) schedule(static) reduction(|| : shared)
-  for (int32_t v = 0; v < geo.numVert; ++v) shared = shared || perVert[v] >= 2;
-  return shared;
+  // A mesh that is worth the work has such a vertex among its first.
+  for (int32_t v = 0; v < geo.numVert; ++v)
+    if (perVert[v] >= 2) return true;
+  return false;
 }
 
-// Fills the lists at vertStart (perVert is reused as the fill cursors): each
-// vertex's triangles ascending, as a fill in polygon order leaves them; threads
-// fill in any order and sort each list after.
+// Fills the lists at vertStart, perVert serving as the cursors: on one thread
+// from the list's start in polygon order, so each vertex's triangles ascend;
+// threads count the vertex's triangles back down, filling its list from the
+// end in any order, and SortList puts it right.
 void FillLists(const GWKGeometry& geo, const PolyBlocks& pb, bool threaded, int32_t* perVert,
                TriangleLists* tl) {
-#pragma omp parallel for if (threaded) schedule(static)
-  for (int32_t v = 0; v < geo.numVert; ++v) perVert[v] = 0;
+  if (!threaded)
+    for (int32_t v = 0; v < geo.numVert; ++v) perVert[v] = 0;
 #pragma omp parallel for if (threaded) schedule(static)
   for (int32_t b = 0; b < pb.count; ++b)
     ForEachPolyOf(geo, pb, b, [&](int32_t, int32_t n, int64_t node, int32_t t) {
@@ -305,20 +310,22 @@ void FillLists(const GWKGeometry& geo, const PolyBlocks& pb, bool threaded, int3
         tl->consumed[t] = kNeverJoined;
         return;
       }
-      for (int32_t i = 0; i < 3; ++i)
-        tl->tris[tl->vertStart[tri[i]] + PostIncrement(perVert + tri[i], threaded)] = t;
+      for (int32_t i = 0; i < 3; ++i) {
+        int32_t* at = perVert + tri[i];
+        tl->tris[tl->vertStart[tri[i]] + (threaded ? FetchAdd(at, -1, true) - 1 : (*at)++)] = t;
+      }
     });
-  if (!threaded) return;
-#pragma omp parallel for schedule(static)
-  for (int32_t v = 0; v < geo.numVert; ++v) {
-    int32_t* list = tl->tris + tl->vertStart[v];
-    const int64_t n = tl->vertStart[v + 1] - tl->vertStart[v];
-    for (int64_t i = 1; i < n; ++i) {
-      const int32_t x = list[i];
-      int64_t j = i;
-      for (; j > 0 && list[j - 1] > x; --j) list[j] = list[j - 1];
-      list[j] = x;
-    }
+}
+
+// v's list ascending (insertion sort: lists are short).
+void SortList(const TriangleLists& tl, int32_t v) {
+  int32_t* list = tl.tris + tl.vertStart[v];
+  const int64_t n = tl.vertStart[v + 1] - tl.vertStart[v];
+  for (int64_t i = 1; i < n; ++i) {
+    const int32_t x = list[i];
+    int64_t j = i;
+    for (; j > 0 && list[j - 1] > x; --j) list[j] = list[j - 1];
+    list[j] = x;
   }
 }
 
@@ -362,15 +369,46 @@ void ForEachEdgePairOf(const GWKGeometry& geo, const TriangleLists& tl, int32_t 
   }
 }
 
-// d[p]: the corner limit of pass p. Pairs are measured up to the larger limit.
-int32_t BuildPairTable(const GWKGeometry& geo, const TriangleLists& tl, float incidence,
-                       const float d[2], Scratch& scratch, PairTable* pt) {
+// The last step of the walk whose search can touch a triangle of v's list or
+// whose own triangle is one: the last triangle around any vertex of those
+// triangles (lists are ascending); -1 for a vertex without triangles.
+int32_t LastStepNear(const GWKGeometry& geo, const TriangleLists& tl, int32_t v) {
+  int32_t last = -1;
+  for (int64_t k = tl.vertStart[v]; k < tl.vertStart[v + 1]; ++k) {
+    const int32_t* tri = geo.polyVInd + tl.firstNode[tl.tris[k]];
+    for (int32_t i = 0; i < 3; ++i) last = std::max(last, tl.tris[tl.vertStart[tri[i] + 1] - 1]);
+  }
+  return last;
+}
+
+// Measures a pair of the table against both passes' corner limits d[p]
+// (measured up to the larger one); passes gets bit p where pass p accepts it.
+struct PairMeasure {
+  const GWKGeometry& geo;
+  const TriangleLists& tl;
+  PairLimits lim;
+  float d[2];
+  void operator()(Pair* at) const {
+    const int32_t* S = geo.polyVInd + tl.firstNode[at->s];
+    const int32_t* U = geo.polyVInd + tl.firstNode[at->u];
+    at->deviationSum = 0.0f;  // left as it is by an early stop
+    const PairTest test = MeasurePair(geo, S, U, lim, at);
+    at->passes = (uint8_t)(test.Accepts(d[0]) | test.Accepts(d[1]) << 1);
+  }
+};
+
+// The table, each vertex's list sorted on the way. A pair is listed at both
+// ends a, b of its shared edge with the same corners: it is measured where v
+// is a, and left pending at b for ResolvePending.
+int32_t BuildPairTable(const PairMeasure& measure, Scratch& scratch, PairTable* pt) {
+  const GWKGeometry& geo = measure.geo;
+  const TriangleLists& tl = measure.tl;
   const int32_t nv = geo.numVert;
-  const PairLimits lim = LimitsOf(incidence, d[0] > d[1] ? d[0] : d[1]);
   if (scratch.Alloc(&pt->start, (int64_t)nv + 1) != ERR_NONE) return ERR_MEMORY;
   int64_t* count = pt->start + 1;
 #pragma omp parallel for schedule(dynamic, 1024)
   for (int32_t v = 0; v < nv; ++v) {
+    SortList(tl, v);
     int64_t c = 0;
     ForEachEdgePairOf(geo, tl, v, [&](int32_t, int32_t, const Pair&) { ++c; });
     count[v] = c;
@@ -379,15 +417,6 @@ int32_t BuildPairTable(const GWKGeometry& geo, const TriangleLists& tl, float in
   for (int32_t v = 0; v < nv; ++v) pt->start[v + 1] += pt->start[v];
   if (scratch.Alloc(&pt->pairs, pt->start[nv] > 0 ? pt->start[nv] : 1) != ERR_NONE)
     return ERR_MEMORY;
-  auto measure = [&](Pair* at) {
-    const int32_t* S = geo.polyVInd + tl.firstNode[at->s];
-    const int32_t* U = geo.polyVInd + tl.firstNode[at->u];
-    at->deviationSum = 0.0f;  // left as it is by an early stop
-    const PairTest test = MeasurePair(geo, S, U, lim, at);
-    at->passes = (uint8_t)(test.Accepts(d[0]) | test.Accepts(d[1]) << 1);
-  };
-  // A pair is listed at both ends a, b of its shared edge with the same
-  // corners: it is measured where v is a, and found there from b.
 #pragma omp parallel for schedule(dynamic, 1024)
   for (int32_t v = 0; v < nv; ++v) {
     Pair* at = pt->pairs + pt->start[v];
@@ -402,28 +431,31 @@ int32_t BuildPairTable(const GWKGeometry& geo, const TriangleLists& tl, float in
       ++at;
     });
   }
-#pragma omp parallel for schedule(dynamic, 1024)
-  for (int32_t v = 0; v < nv; ++v)
-    for (int64_t i = pt->start[v]; i < pt->start[v + 1]; ++i) {
-      Pair* at = pt->pairs + i;
-      if (at->passes != kPending) continue;
-      const int32_t a = geo.polyVInd[tl.firstNode[at->s] + at->aS];
-      const Pair* twin = nullptr;
-      // Same triangles and corners means measured at a (never pending).
-      for (int64_t j = pt->start[a]; j < pt->start[a + 1] && !twin; ++j) {
-        const Pair& e = pt->pairs[j];
-        if (e.s == at->s && e.u == at->u && e.aS == at->aS && e.bS == at->bS && e.cS == at->cS &&
-            e.cU == at->cU)
-          twin = &e;
-      }
-      if (twin) {
-        at->deviationSum = twin->deviationSum;
-        at->passes = twin->passes;
-      } else {
-        measure(at);
-      }
-    }
   return ERR_NONE;
+}
+
+// v's pending pairs take the results of their twins at a, measured there
+// (never pending), or are measured when a lists none. Reads of a's pairs
+// while a's own pending ones are resolved touch none of the fields written.
+void ResolvePending(const PairMeasure& measure, const PairTable& pt, int32_t v) {
+  for (int64_t i = pt.start[v]; i < pt.start[v + 1]; ++i) {
+    Pair* at = pt.pairs + i;
+    if (at->passes != kPending) continue;
+    const int32_t a = measure.geo.polyVInd[measure.tl.firstNode[at->s] + at->aS];
+    const Pair* twin = nullptr;
+    for (int64_t j = pt.start[a]; j < pt.start[a + 1] && !twin; ++j) {
+      const Pair& e = pt.pairs[j];
+      if (e.s == at->s && e.u == at->u && e.aS == at->aS && e.bS == at->bS && e.cS == at->cS &&
+          e.cU == at->cU)
+        twin = &e;
+    }
+    if (twin) {
+      at->deviationSum = twin->deviationSum;
+      at->passes = twin->passes;
+    } else {
+      measure(at);
+    }
+  }
 }
 
 // Vertices in blocks of kVertBlock for moving pairs down within a block.
@@ -432,15 +464,19 @@ constexpr int32_t kVertBlock = 1024;
 // The pairs of the table that pass the test of each pass, in table order: the
 // search of a pass reads only its own. Pass 0's few are copied out (one read of
 // the table counts them, one fills); pass 1's stay in the table, moved down
-// within blocks of vertices, so that no block as large is filled anew.
-int32_t SplitByPass(PairTable& all, int32_t numVert, Scratch& scratch, PairTable out[2]) {
+// within blocks of vertices, so that no block as large is filled anew. Each
+// vertex is first made ready by prepare(v), in the count's loop.
+template <class Prepare>
+int32_t SplitByPass(PairTable& all, int32_t numVert, Scratch& scratch, PairTable out[2],
+                    Prepare prepare) {
   PairTable& first = out[0];
   int64_t* end = nullptr;
   if (scratch.Alloc(&first.start, (int64_t)numVert + 1) != ERR_NONE ||
       scratch.Alloc(&end, numVert > 0 ? numVert : 1) != ERR_NONE)
     return ERR_MEMORY;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(dynamic, 1024)
   for (int32_t v = 0; v < numVert; ++v) {
+    prepare(v);
     int64_t c = 0;
     for (int64_t i = all.start[v]; i < all.start[v + 1]; ++i) c += all.pairs[i].passes & 1;
     first.start[v + 1] = c;
@@ -545,12 +581,63 @@ void Prefetch(const GWKGeometry& geo, const TriangleLists& tl, const PairTable& 
     }
 }
 
+// One pass of the walk: triangles in polygon order; a vertex's first visit, at
+// a triangle not yet in a quad, searches its pairs. Quad k goes to out[k * step].
+// A step touches only triangles around its corners, so it reads and writes
+// nothing an earlier pass still changes once that pass has done the steps up
+// to reach[v] of each corner v: with doneBefore (the earlier pass's count of
+// steps done, published as it goes) each step waits for that. With done, the
+// pass publishes its own count.
+void WalkPass(const GWKGeometry& geo, const TriangleLists& tl, const PairTable& pairs,
+              const PairLimits& lim, uint8_t* visited, Pair* out, int64_t step, int64_t maxQuads,
+              const int32_t* reach, const int32_t* doneBefore, int32_t* done, int64_t* quads) {
+  const int32_t nv = geo.numVert;
+  for (int32_t v = 0; v < nv; ++v) visited[v] = 0;
+  int64_t q = 0;
+  int32_t before = doneBefore ? __atomic_load_n(doneBefore, __ATOMIC_ACQUIRE) : 0;
+  // Triangles in polygon order. The walk waits on memory: the lists of the
+  // corners a few triangles ahead are fetched early.
+  for (int32_t tri = 0; tri < tl.numTris; ++tri) {
+    if (pairs.pairs) Prefetch(geo, tl, pairs, visited, tri + kAhead, tri + kAhead / 2);
+    const int32_t* corner = geo.polyVInd + tl.firstNode[tri];
+    if (doneBefore) {
+      int32_t need = -1;
+      for (int32_t i = 0; i < 3; ++i)
+        if ((uint32_t)corner[i] < (uint32_t)nv) need = std::max(need, reach[corner[i]]);
+      while (before <= need) {
+        __builtin_ia32_pause();
+        before = __atomic_load_n(doneBefore, __ATOMIC_ACQUIRE);
+      }
+    }
+    if (done && (tri & 63) == 0) __atomic_store_n(done, tri, __ATOMIC_RELEASE);
+    if (tl.consumed[tri]) continue;
+    for (int32_t i = 0; i < 3; ++i) {
+      const int32_t v = corner[i];
+      if ((uint32_t)v >= (uint32_t)nv || visited[v]) continue;
+      visited[v] = 1;
+      if (q < maxQuads && SearchVertex(geo, tl, pairs, v, lim, out + q * step)) ++q;
+    }
+  }
+  if (done) __atomic_store_n(done, tl.numTris, __ATOMIC_RELEASE);
+  *quads = q;
+}
+
+// The quads of both passes in the order found: pass 0's from the front of at,
+// pass 1's from the back downwards.
+struct QuadList {
+  const Pair* at;
+  int64_t first, second, size;
+  int64_t Count() const { return first + second; }
+  const Pair& At(int64_t q) const { return q < first ? at[q] : at[size - 1 - (q - first)]; }
+};
+
 // Survivors in their old order, then the quads in the order found, each of the
 // source nodes (b, c_S, a, c_U) of its pair. Blocks of
 // polygons land at offsets known from the triangles each block lost; runs of
 // survivors are copied at once.
 int32_t Rebuild(GWKGeometry& geo, const PolyBlocks& pb, const TriangleLists& tl, bool threaded,
-                const Pair* found, int64_t quads, Scratch& scratch) {
+                const QuadList& found, Scratch& scratch) {
+  const int64_t quads = found.Count();
   int32_t* lost = nullptr;  // per block: triangles before it that joined a quad
   if (scratch.Alloc(&lost, (int64_t)pb.count + 1) != ERR_NONE) return ERR_MEMORY;
 #pragma omp parallel for if (threaded) schedule(static)
@@ -566,33 +653,42 @@ int32_t Rebuild(GWKGeometry& geo, const PolyBlocks& pb, const TriangleLists& tl,
   ModifyNewPolys out(&geo);
   if (out.Alloc(geo.numPoly - (int32_t)quads, geo.NodeCount() - 2 * quads) != ERR_NONE)
     return ERR_MEMORY;
-#pragma omp parallel for if (threaded) schedule(static)
-  for (int32_t b = 0; b < pb.count; ++b) {
-    int32_t to = (int32_t)((int64_t)b * kBlock) - lost[b];
-    int64_t toNode = pb.node[b] - 3 * (int64_t)lost[b];
-    int64_t runFrom = 0, runNodes = 0;
-    ForEachPolyOf(geo, pb, b, [&](int32_t, int32_t n, int64_t node, int32_t t) {
-      if (n == 3 && t < tl.numTris && tl.consumed[t] == kInQuad) return;
-      out.polyVNum[to++] = (uint8_t)n;
-      if (runNodes > 0 && runFrom + runNodes != node) {
-        out.CopyNodes(toNode, runFrom, runNodes);
-        toNode += runNodes;
-        runNodes = 0;
-      }
-      if (runNodes == 0) runFrom = node;
-      runNodes += n;
-    });
-    if (runNodes > 0) out.CopyNodes(toNode, runFrom, runNodes);
-  }
   const int32_t firstQuad = geo.numPoly - (int32_t)(2 * quads);
   const int64_t firstQuadNode = geo.NodeCount() - 6 * quads;
-#pragma omp parallel for if (threaded) schedule(static)
-  for (int64_t q = 0; q < quads; ++q) {
-    const Pair& c = found[q];
-    const int64_t s0 = tl.firstNode[c.s], u0 = tl.firstNode[c.u];
-    const int64_t from[4] = {s0 + c.bS, s0 + c.cS, s0 + c.aS, u0 + c.cU};
-    out.polyVNum[firstQuad + q] = 4;
-    for (int32_t i = 0; i < 4; ++i) out.CopyNodes(firstQuadNode + 4 * q + i, from[i], 1);
+  // The survivors and the quads land in separate parts: one team, no wait between.
+#pragma omp parallel if (threaded)
+  {
+#pragma omp for schedule(static) nowait
+    for (int32_t b = 0; b < pb.count; ++b) {
+      int32_t to = (int32_t)((int64_t)b * kBlock) - lost[b];
+      int64_t toNode = pb.node[b] - 3 * (int64_t)lost[b];
+      int64_t runFrom = 0, runNodes = 0;
+      ForEachPolyOf(geo, pb, b, [&](int32_t, int32_t n, int64_t node, int32_t t) {
+        if (n == 3 && t < tl.numTris && tl.consumed[t] == kInQuad) return;
+        out.polyVNum[to++] = (uint8_t)n;
+        if (runNodes > 0 && runFrom + runNodes != node) {
+          out.CopyNodes(toNode, runFrom, runNodes);
+          toNode += runNodes;
+          runNodes = 0;
+        }
+        if (runNodes == 0) runFrom = node;
+        runNodes += n;
+      });
+      if (runNodes > 0) out.CopyNodes(toNode, runFrom, runNodes);
+    }
+#pragma omp for schedule(static)
+    for (int64_t q = 0; q < quads; ++q) {
+      const Pair& c = found.At(q);
+      const int64_t s0 = tl.firstNode[c.s], u0 = tl.firstNode[c.u];
+      const int64_t from[4] = {s0 + c.bS, s0 + c.cS, s0 + c.aS, u0 + c.cU};
+      const int64_t to = firstQuadNode + 4 * q;
+      out.polyVNum[firstQuad + q] = 4;
+      for (int32_t i = 0; i < 4; ++i) out.polyVInd[to + i] = geo.polyVInd[from[i]];
+      ForEachNodeArray(out, geo, [&](GWKArraySlot, auto* mine, auto* own) {
+        if (mine)
+          for (int32_t i = 0; i < 4; ++i) mine[to + i] = own[from[i]];
+      });
+    }
   }
   out.Install();
   return ERR_NONE;
@@ -627,7 +723,7 @@ int32_t Modify_Quadrangulate(GWKGeometry& geo, float incidenceAngle,
   if (scratch.Alloc(&tl.firstNode, numTris) != ERR_NONE ||
       scratch.Alloc(&tl.consumed, numTris, true) != ERR_NONE ||
       scratch.Alloc(&tl.vertStart, (int64_t)geo.numVert + 1) != ERR_NONE ||
-      scratch.Alloc(&visited, geo.numVert) != ERR_NONE ||
+      scratch.Alloc(&visited, (threaded ? 2 : 1) * (int64_t)geo.numVert) != ERR_NONE ||
       scratch.Alloc(&found, maxQuads) != ERR_NONE)
     return ERR_MEMORY;
   tl.vertStart[0] = 0;
@@ -640,38 +736,54 @@ int32_t Modify_Quadrangulate(GWKGeometry& geo, float incidenceAngle,
   const float d[2] = {maxCornerRightAngleDeviation * 0.5f * kDegToRad,
                       maxCornerRightAngleDeviation * kDegToRad};
   PairTable pt{nullptr, nullptr, nullptr}, ofPass[2] = {pt, pt};
-  if (threaded && (BuildPairTable(geo, tl, incidence, d, scratch, &pt) != ERR_NONE ||
-                   SplitByPass(pt, geo.numVert, scratch, ofPass) != ERR_NONE))
+  int32_t* reach = nullptr;
+  int32_t progress = 0;
+  const PairMeasure measure{geo, tl, LimitsOf(incidence, d[0] > d[1] ? d[0] : d[1]), {d[0], d[1]}};
+  if (threaded && (BuildPairTable(measure, scratch, &pt) != ERR_NONE ||
+                   scratch.Alloc(&reach, geo.numVert) != ERR_NONE))
+    return ERR_MEMORY;
+  auto prepare = [&](int32_t v) {
+    ResolvePending(measure, pt, v);
+    reach[v] = LastStepNear(geo, tl, v);
+  };
+  if (threaded && SplitByPass(pt, geo.numVert, scratch, ofPass, prepare) != ERR_NONE)
     return ERR_MEMORY;
 
-  int64_t quads = 0;
-  for (int32_t pass = 0; pass < 2; ++pass) {
-    for (int32_t v = 0; v < geo.numVert; ++v) visited[v] = 0;
-    const PairTable& pairs = ofPass[pass];
-    const PairLimits lim = LimitsOf(incidence, d[pass]);
-    // Triangles in polygon order. The walk waits on memory: the lists of the
-    // corners a few triangles ahead are fetched early.
-    for (int32_t tri = 0; tri < numTris; ++tri) {
-      if (pairs.pairs) Prefetch(geo, tl, pairs, visited, tri + kAhead, tri + kAhead / 2);
-      if (tl.consumed[tri]) continue;
-      for (int32_t i = 0; i < 3; ++i) {
-        int32_t v = geo.polyVInd[tl.firstNode[tri] + i];
-        if ((uint32_t)v >= (uint32_t)geo.numVert || visited[v]) continue;
-        visited[v] = 1;
-        if (quads < maxQuads &&
-            SearchVertex(geo, tl, pairs, v, lim, found + quads))
-          ++quads;
+  // Pass 0's quads fill found upwards, pass 1's downwards from the end: the
+  // two never meet, as every quad takes two triangles of their own.
+  int64_t quads[2] = {0, 0};
+  auto walk = [&](int32_t pass, uint8_t* seen, const int32_t* doneBefore) {
+    const int64_t step = pass == 0 ? 1 : -1;
+    Pair* out = pass == 0 ? found : found + maxQuads - 1;
+    WalkPass(geo, tl, ofPass[pass], LimitsOf(incidence, d[pass]), seen, out, step, maxQuads,
+             reach, doneBefore, pass == 0 ? &progress : nullptr, &quads[pass]);
+  };
+  if (!threaded) {
+    walk(0, visited, nullptr);
+    walk(1, visited, nullptr);
+  } else {
+    // Pass 1 runs behind pass 0 on a second thread, each of its steps once pass 0
+    // is past every step that can touch what it reads.
+#pragma omp parallel num_threads(2)
+    {
+      if (omp_get_num_threads() < 2) {
+        walk(0, visited, nullptr);
+        walk(1, visited + geo.numVert, nullptr);
+      } else if (omp_get_thread_num() == 0) {
+        walk(0, visited, nullptr);
+      } else {
+        walk(1, visited + geo.numVert, &progress);
       }
     }
   }
   // The tables go before the new polygons are made.
   for (void* block : {static_cast<void*>(ofPass[0].pairs), static_cast<void*>(ofPass[0].start),
                       static_cast<void*>(ofPass[1].pairs), static_cast<void*>(ofPass[1].start),
-                      static_cast<void*>(ofPass[1].end)})
+                      static_cast<void*>(ofPass[1].end), static_cast<void*>(reach)})
     if (block) {
       scratch.Keep(block);
       GWKFreeBytes(&geo.header, &block);
     }
 
-  return Rebuild(geo, pb, tl, threaded, found, quads, scratch);
+  return Rebuild(geo, pb, tl, threaded, QuadList{found, quads[0], quads[1], maxQuads}, scratch);
 }

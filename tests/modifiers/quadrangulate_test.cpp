@@ -180,6 +180,24 @@ void DirtyGrid(GWKGeometry& g, int32_t nx, int32_t ny) {
   FillMesh(g, pos, polys);
 }
 
+// The dirty grid's heights on an nx x ny grid whose even rows of triangles
+// come first, then the odd ones: every row's neighbours lie half the mesh
+// away in polygon order, so the second pass of the walk, run behind the first,
+// must wait for the first at every row.
+void RowsApart(GWKGeometry& g, int32_t nx, int32_t ny) {
+  FillTriGrid(g, nx, ny, 0, 0, 1, 0);
+  std::vector<GWKVec3> pos(g.vertPos, g.vertPos + g.numVert);
+  for (size_t v = 0; v < pos.size(); ++v) pos[v].z = 0.15f * (float)((v * 7) % 5);
+  PolyList polys;
+  for (int32_t odd = 0; odd < 2; ++odd)
+    for (int32_t y = odd; y < ny; y += 2)
+      for (int32_t p = 2 * nx * y; p < 2 * nx * (y + 1); ++p) {
+        const int32_t* t = g.polyVInd + 3 * p;
+        polys.push_back({t[0], t[1], t[2]});
+      }
+  FillMesh(g, pos, polys);
+}
+
 // Forty thin fan triangles in the plane z = 0, then forty quads standing
 // around the z axis, all on vertex 0 (120 triangles there): the search there
 // runs first and takes the better of the first two quads, the upright second,
@@ -211,7 +229,8 @@ void QuadsOnOneVertex(GWKGeometry& g) {
 // own; the quads are those of the serial search, also where triangles name a
 // vertex out of range or repeat a corner, between the lists read ahead, where
 // a vertex carries many triangles, and where the pairs of many vertices are
-// kept in a table moved down block by block.
+// kept in a table moved down block by block, and where the triangles around a
+// vertex lie far apart in polygon order.
 TEST(Quadrangulate, ThreadedSearchFindsTheSerialQuads) {
   struct Case {
     const char* name;
@@ -221,6 +240,7 @@ TEST(Quadrangulate, ThreadedSearchFindsTheSerialQuads) {
       {"dirty grid", [](GWKGeometry& g) { DirtyGrid(g, 12, 9); }, 21},
       {"large dirty grid", [](GWKGeometry& g) { DirtyGrid(g, 48, 26); }, 500},
       {"quads on one vertex", QuadsOnOneVertex, 40},
+      {"rows apart", [](GWKGeometry& g) { RowsApart(g, 300, 300); }, 20000},
   };
   for (const Case& c : cases) {
     const int32_t was = omp_get_max_threads();
