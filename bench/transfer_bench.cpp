@@ -1,7 +1,8 @@
 // Closest-value preparation, the source's octree alone (also on 1, 4, 8 and 15
-// threads), the closest-value queries alone and data transfer of every item
-// from a wavy grid of about one million triangles onto a finer, shifted grid of
-// one million vertices, on one thread and on all threads.
+// threads) and its other items alone (on 1 and 15 threads), the closest-value
+// queries alone and data transfer of every item from a wavy grid of about one
+// million triangles onto a finer, shifted grid of one million vertices, on one
+// thread and on all threads.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -107,6 +108,27 @@ void BM_SourceOctreeThreads(benchmark::State& state) {
   omp_set_num_threads(before);
   state.counters["verts"] = src.numVert;
   state.counters["threads"] = (double)state.range(0);
+}
+
+// Two of the source's cache items the queries read, each alone on a given
+// number of threads: the polygons at each vertex (item 0) and the vertex
+// normals, the means of the per-node normals (1).
+void BM_SourceItems(benchmark::State& state) {
+  static const int32_t kBits[] = {DYN_VERT_ADJ_POLY, DYN_VERT_NRM};
+  GWKGeometry& src = Source();
+  src.threading = 1;
+  const int32_t bit = kBits[state.range(0)];
+  const int before = omp_get_max_threads();
+  omp_set_num_threads((int)state.range(1));
+  for (auto _ : state) {
+    state.PauseTiming();
+    src._DynFree(bit);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(src._DynCompute(bit));
+  }
+  omp_set_num_threads(before);
+  state.counters["verts"] = src.numVert;
+  state.counters["threads"] = (double)state.range(1);
 }
 
 // The source's vertices, each moved by a fifth of the grid step, as smoothing
@@ -219,6 +241,12 @@ BENCHMARK(BM_SourceOctreeThreads)
     ->Arg(4)
     ->Arg(8)
     ->Arg(15)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_SourceItems)
+    ->Name("source_items")
+    ->ArgNames({"item", "threads"})
+    ->ArgsProduct({{0, 1}, {1, 15}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_SourceNearest)->Name("source_nearest")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

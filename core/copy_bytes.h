@@ -1,8 +1,13 @@
 #pragma once
-// Block copies of large arrays on all threads.
+// Block copies and clears of large arrays on all threads.
 #include <cstdint>
 
 // Copies bytes from src to dst (the two do not overlap; the same block is left
 // as it is). With parallel, one contiguous piece per thread, which also lays a
 // fresh block's pages out on the threads that copy into them.
 void CopyBytes(void* dst, const void* src, int64_t bytes, bool parallel);
+
+// Zeroes bytes of dst; with parallel, one contiguous piece per thread, so a
+// fresh block's pages fault in one stretch per thread before threads write
+// it at scattered places (many threads faulting in one stretch wait on each other).
+void ZeroBytes(void* dst, int64_t bytes, bool parallel);

@@ -277,7 +277,8 @@ bool GWKGeometry::GetClosestValueFromPosition_prepare(bool islands, bool motions
   if (!_DynGetVertAdjPolyNum()) return Fail(failText, "_DynGetVertAdjPolyNum() failed");
   if (!_DynGetVertAdjPolyArr()) return Fail(failText, "_DynGetVertAdjPolyArr() failed");
   if (!_DynGetPolyVIndOffset()) return Fail(failText, "_DynGetPolyVIndOffset() failed");
-  if (!_DynGetPolyNrm()) return Fail(failText, "_DynGetPolyNrm() failed");
+  // The vertex normals read the polygon normals only without per-node normals.
+  if (!polyNNrm && !_DynGetPolyNrm()) return Fail(failText, "_DynGetPolyNrm() failed");
   if (!_DynGetVertNrm()) return Fail(failText, "_DynGetVertNrm() failed");
   if (!_DynGetOctree()) return Fail(failText, "_DynGetOctree() failed");
   return true;

@@ -134,8 +134,10 @@ inline GWKVec3 PolygonNormal(const GWKVec3* pos, int32_t numVert, const int32_t*
                              const GWKNodeFlags* f) {
   if (n < 3 || !PolyInRange(ind, n, numVert)) return GWKVec3();
   int32_t k = 0;
+  // |cosine| < 1 read from the half's bits (below 0x3c00, the bits of 1, and
+  // never for infinity or NaN) without its conversion to float.
   for (int32_t i = 0; i < n; ++i)
-    if (std::fabs((float)f[i].cosine) < 1.0f) {
+    if ((f[i].cosine.bits() & 0x7fff) < 0x3c00) {
       k = i;
       break;
     }

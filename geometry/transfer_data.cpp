@@ -3,6 +3,7 @@
 // colours then go to the target's nodes as well.
 #include <atomic>
 
+#include "core/copy_bytes.h"
 #include "geometry/geometry.h"
 #include "geometry/geometry_arrays.h"
 
@@ -80,11 +81,16 @@ void FreeCreated(GWKGeometry& g, const TargetArrays& before) {
                    [t](GWKArraySlot, auto*& a, auto* was) { FreeIfCreated(t, &a, was); });
 }
 
-// A zeroed array of count elements unless the field already holds one.
+// A zeroed array of count elements unless the field already holds one. The
+// per-vertex ones are zeroed on the threads: the queries write them in blocks
+// handed out as threads come free.
 template <class T>
-int32_t Ensure(GWKGeometry& g, T** field, int64_t count) {
+int32_t Ensure(GWKGeometry& g, T** field, int64_t count, bool perVertex = false) {
   if (*field) return ERR_NONE;
-  return GWKAlloc(&g.header, field, count, true);
+  if (!perVertex) return GWKAlloc(&g.header, field, count, true);
+  const int32_t err = GWKAlloc(&g.header, field, count);
+  if (err == ERR_NONE) ZeroBytes(*field, (int64_t)sizeof(T) * count, g.threading == 1);
+  return err;
 }
 
 // Every missing target array, in the order motions, normals (nodes, vertices),
@@ -93,18 +99,19 @@ int32_t CreateTargetArrays(GWKGeometry& g, const TransferRequest& r) {
   const int64_t nodes = g.NodeCount();
   const int64_t nv = g.numVert;
   int32_t err = ERR_NONE;
-  if (r.motions && (err = Ensure(g, &g.vertMtn, nv)) != ERR_NONE) return err;
+  if (r.motions && (err = Ensure(g, &g.vertMtn, nv, true)) != ERR_NONE) return err;
   if (r.normals && ((err = Ensure(g, &g.polyNNrm, nodes)) != ERR_NONE ||
-                    (err = Ensure(g, &g.dyn.vertNrm, nv)) != ERR_NONE))
+                    (err = Ensure(g, &g.dyn.vertNrm, nv, true)) != ERR_NONE))
     return err;
   if (r.uvws && ((err = Ensure(g, &g.polyNUvw, nodes)) != ERR_NONE ||
-                 (err = Ensure(g, &g.dyn.vertUvw, nv)) != ERR_NONE))
+                 (err = Ensure(g, &g.dyn.vertUvw, nv, true)) != ERR_NONE))
     return err;
   if (r.colours && ((err = Ensure(g, &g.polyNCol, nodes)) != ERR_NONE ||
-                    (err = Ensure(g, &g.dyn.vertCol, nv)) != ERR_NONE))
+                    (err = Ensure(g, &g.dyn.vertCol, nv, true)) != ERR_NONE))
     return err;
-  return ForEachUserArray(
-      g, [&](GWKArraySlot at, auto*& a) { return r.User(at) ? Ensure(g, &a, nv) : ERR_NONE; });
+  return ForEachUserArray(g, [&](GWKArraySlot at, auto*& a) {
+    return r.User(at) ? Ensure(g, &a, nv, true) : ERR_NONE;
+  });
 }
 
 // Per-vertex arrays the loop writes (null where not requested) and the target

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "geometry/dyn_common.h"
 #include "geometry/geometry.h"
 #include "tests/geometry/mesh_fixtures.h"
 
@@ -360,6 +361,27 @@ TEST(DynCache, StraightFirstCornerTakesTheNormalAtTheNext) {
   EXPECT_FLOAT_EQ((float)g._DynGetPolyNodeFlags()[0].cosine, -1.0f);
   ExpectVec(g._DynGetPolyNrm()[0], 0, 0, 1);
   EXPECT_NEAR(g._DynGetPolyAreas()[0], 1.0f, 1e-6f);
+}
+
+// The corner a polygon normal is taken at is the first whose cosine has a
+// magnitude below 1, for every half value at corner 0 (infinities, NaNs,
+// subnormals, both zeros, 1 and the values either side): corner 0 is convex
+// and corner 1 not, so the two choices give opposite normals.
+TEST(DynCache, PolygonNormalCornerForEveryHalfCosine) {
+  const GWKVec3 pos[3] = {GWKVec3(0, 0, 0), GWKVec3(1, 0, 0), GWKVec3(0, 1, 0)};
+  const int32_t ind[3] = {0, 1, 2};
+  GWKNodeFlags f[3] = {};
+  f[0].flags = NODE_FLAG_CONVEX;
+  f[1].cosine = half(0.5f);
+  f[2].cosine = half(0.5f);
+  int32_t wrong = 0;
+  for (uint32_t bits = 0; bits <= 0xffff; ++bits) {
+    f[0].cosine.setBits((uint16_t)bits);
+    const bool first = std::fabs((float)f[0].cosine) < 1.0f;
+    const GWKVec3 n = dyn::PolygonNormal(pos, 3, ind, 3, f);
+    wrong += n.z != (first ? 1.0f : -1.0f);
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(DynCache, EveryTriangleCornerIsConvex) {
