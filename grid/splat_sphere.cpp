@@ -47,6 +47,9 @@ bool FlushBatch(const Sphere& s, SphereBatch* b, const int64_t* at, const SplatT
   return any;
 }
 
+// The row helpers below work four lanes at a time.
+static_assert(kLanes == 4, "this file's row path is four lanes wide");
+
 // Four rows of a plane: their y and z terms summed, whether any voxel of theirs can
 // be reached, and the voxels that can.
 struct FourRows {

@@ -2,8 +2,8 @@
 // Errors clear checkedOk; warnings only report (some come with a repair). Every
 // rule runs even after an error, so one call reports all problems at once.
 #include <algorithm>
-#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "core/error_text.h"
@@ -342,11 +342,11 @@ void CheckMotionsAndColors(Reporter& r, PointInput& in, const MesherSettings& s)
   if (colShort && s.calcColors == 0) Drop(&in.col, &in.colCount);
 }
 
-// Index of the first of count records of `width` floats that holds a value that is
-// not finite; -1 when all are.
 // Records of one part of the threaded search.
 constexpr int64_t kFinitePart = 65536;
 
+// Index of the first record in [from, to) of `width` floats that holds a value that
+// is not finite; -1 when all are.
 int64_t FirstNonFiniteIn(const float* values, int64_t from, int64_t to, int width) {
   for (int64_t i = from; i < to; ++i)
     for (int k = 0; k < width; ++k)

@@ -719,7 +719,7 @@ int32_t Modify_Quadrangulate(GWKGeometry& geo, float incidenceAngle,
   ModifyCacheDrop dropCache(&geo);
   const int64_t maxQuads = numTris / 2;
   uint8_t* visited = nullptr;
-  Pair* found = nullptr;  // the quads' pairs in the order formed
+  Pair* found = nullptr;  // the quads' pairs: pass 0's from the front, pass 1's from the back
   if (scratch.Alloc(&tl.firstNode, numTris) != ERR_NONE ||
       scratch.Alloc(&tl.consumed, numTris, true) != ERR_NONE ||
       scratch.Alloc(&tl.vertStart, (int64_t)geo.numVert + 1) != ERR_NONE ||

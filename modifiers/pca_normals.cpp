@@ -248,10 +248,7 @@ void FreeMeshNeighborSearch(MeshNeighborSearch& s, GWKGeometry& geo) {
 // subtree before the next. The record's fields are held in locals through the
 // walk (the stores into its arrays would otherwise force them to be re-read),
 // and the walk ends as soon as the neighbour array is full: from then on no
-// vertex can be visited, so the rest of the walk would change nothing. Its
-// cost is mostly branches that go either way; a walk's few hundred vertices
-// stay cached from one start to the next, so nothing is prefetched (that cost
-// more than it saved).
+// vertex can be visited, so the rest of the walk would change nothing.
 void GatherMeshNeighbors(const GWKGeometry& geo, MeshNeighborSearch& s, int32_t u) {
   const GWKVec3* pos = geo.vertPos;
   uint32_t* const visitMark = s.visitMark;
