@@ -20,13 +20,20 @@ inline bool WalkShared(const GWKGeometry* g) {
   return g->threading == 1 && omp_get_max_threads() > 1;
 }
 
-// Slot of the next entry in counter c.
+// Slot of the next entry in counter c: its value before step is added.
 template <class T>
-inline T TakeSlot(T* c, bool shared) {
-  if (!shared) return (*c)++;
+inline T TakeSlot(T* c, bool shared, T step = 1) {
   T slot;
+  if (!shared) {
+    slot = *c;
+    *c += step;
+    return slot;
+  }
 #pragma omp atomic capture
-  slot = (*c)++;
+  {
+    slot = *c;
+    *c += step;
+  }
   return slot;
 }
 

@@ -150,8 +150,8 @@ void FreeSubtree(GWKOctree& o, GWKOctreeNode* node) {
   FreeSubtree(o, node, &o.header, &o.nodeCount, &o.leafCount);
 }
 
-// Cells of a tree worth freeing on several threads.
-constexpr int64_t kParallelFreeCells = 8192;
+// Cells of a tree worth freeing or linking on several threads.
+constexpr int64_t kParallelCells = 8192;
 
 // The subtrees below the top nodes, each on one thread with a tracker and
 // counts of its own, summed afterwards; the top nodes and the cells above them
@@ -1191,9 +1191,6 @@ void CollectCells(const GWKOctree& o, GWKOctreeNode* node, GWKOctreeCell** out, 
   }
 }
 
-// Cells of a tree worth linking on several threads.
-constexpr int64_t kParallelLinkCells = 8192;
-
 // Links of every cell below the top nodes. A link is the same-level cell found
 // from the tree alone, so any order of LinkCell calls stores the same pointers:
 // the cells are listed and handed out in small blocks, because points on a
@@ -1205,7 +1202,7 @@ int32_t Build_linkSubtrees(GWKOctree& o, BuildRun& run, int32_t threading) {
   GWKOctreeCell** cells = nullptr;
   const int64_t total = (int64_t)o.nodeCount + o.leafCount;
   // A small tree is linked on this thread: three thread teams would cost more.
-  if (total < kParallelLinkCells) threading = 0;
+  if (total < kParallelCells) threading = 0;
   OCT_TRY(scratch.Alloc(&cells, total));
   // Each top node's cells in its own range: counted, then listed, on the threads.
   int64_t* at = nullptr;  // n + 1 offsets
@@ -2016,7 +2013,7 @@ void GWKOctree::Clear() {
   if (!valid) return;
   if (root) {
     if (buildThreads > 1 && topNodes && topDepth >= 1 && depth > topDepth &&
-        (int64_t)nodeCount + leafCount >= kParallelFreeCells)
+        (int64_t)nodeCount + leafCount >= kParallelCells)
       FreeTopSubtrees(*this);
     FreeSubtree(*this, root);
     GWKFree(&header, &root);

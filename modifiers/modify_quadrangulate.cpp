@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "modifiers/modify.h"
+#include "geometry/dyn_common.h"
 #include "geometry/geometry_edit.h"
 
 namespace {
@@ -260,22 +261,6 @@ bool InRange(const int32_t* tri, int32_t numVert) {
          (uint32_t)tri[2] < (uint32_t)numVert;
 }
 
-// Adds d to *x, atomically when threads share x; returns the old value.
-int32_t FetchAdd(int32_t* x, int32_t d, bool threaded) {
-  int32_t old;
-  if (threaded) {
-#pragma omp atomic capture
-    {
-      old = *x;
-      *x += d;
-    }
-  } else {
-    old = *x;
-    *x += d;
-  }
-  return old;
-}
-
 // Triangles per vertex; triangles naming a vertex out of range join no list.
 // True when some vertex carries two or more.
 bool CountPerVertex(const GWKGeometry& geo, const PolyBlocks& pb, bool threaded, int32_t* perVert) {
@@ -284,7 +269,7 @@ bool CountPerVertex(const GWKGeometry& geo, const PolyBlocks& pb, bool threaded,
     ForEachPolyOf(geo, pb, b, [&](int32_t, int32_t n, int64_t node, int32_t) {
       const int32_t* tri = geo.polyVInd + node;
       if (n != 3 || !InRange(tri, geo.numVert)) return;
-      for (int32_t i = 0; i < 3; ++i) FetchAdd(perVert + tri[i], 1, threaded);
+      for (int32_t i = 0; i < 3; ++i) dyn::TakeSlot(perVert + tri[i], threaded);
     });
   // A mesh that is worth the work has such a vertex among its first.
   for (int32_t v = 0; v < geo.numVert; ++v)
@@ -312,7 +297,7 @@ void FillLists(const GWKGeometry& geo, const PolyBlocks& pb, bool threaded, int3
       }
       for (int32_t i = 0; i < 3; ++i) {
         int32_t* at = perVert + tri[i];
-        tl->tris[tl->vertStart[tri[i]] + (threaded ? FetchAdd(at, -1, true) - 1 : (*at)++)] = t;
+        tl->tris[tl->vertStart[tri[i]] + (threaded ? dyn::TakeSlot(at, true, -1) - 1 : (*at)++)] = t;
       }
     });
 }
