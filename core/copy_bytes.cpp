@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -32,13 +33,29 @@ void CopyBytes(void* dst, const void* src, int64_t bytes, bool parallel) {
   });
 }
 
+void ZeroOwnPiece(void* dst, int64_t bytes) {
+  constexpr uintptr_t kPage = 4096;
+  char* const base = static_cast<char*>(dst);
+  if (!base || bytes <= 0) return;
+  const int64_t T = omp_get_num_threads(), t = omp_get_thread_num();
+  // Edge k of T, moved up to a page boundary (non-decreasing in k).
+  auto edge = [&](int64_t k) -> int64_t {
+    if (k >= T) return bytes;
+    if (k == 0) return 0;
+    const uintptr_t at = (uintptr_t)(base + bytes * k / T);
+    const uintptr_t up = (at + kPage - 1) & ~(kPage - 1);
+    return std::min<int64_t>((int64_t)(up - (uintptr_t)base), bytes);
+  };
+  const int64_t lo = edge(t), hi = edge(t + 1);
+  if (hi > lo) std::memset(base + lo, 0, (size_t)(hi - lo));
+}
+
 void ZeroBytes(void* dst, int64_t bytes, bool parallel) {
   if (bytes <= 0) return;
   if (!parallel) {
     std::memset(dst, 0, (size_t)bytes);
     return;
   }
-  ForEachPiece(bytes, [&](int64_t begin, int64_t end) {
-    std::memset((char*)dst + begin, 0, (size_t)(end - begin));
-  });
+#pragma omp parallel num_threads(omp_get_max_threads())
+  ZeroOwnPiece(dst, bytes);
 }

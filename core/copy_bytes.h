@@ -11,3 +11,8 @@ void CopyBytes(void* dst, const void* src, int64_t bytes, bool parallel);
 // fresh block's pages fault in one stretch per thread before threads write
 // it at scattered places (many threads faulting in one stretch wait on each other).
 void ZeroBytes(void* dst, int64_t bytes, bool parallel);
+
+// Inside a parallel region: zeroes this thread's piece of the bytes at dst. The
+// team's pieces are contiguous and cut at page boundaries, so each page of a fresh
+// block faults in on one thread. Every thread of the team calls it.
+void ZeroOwnPiece(void* dst, int64_t bytes);

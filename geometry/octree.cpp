@@ -9,6 +9,7 @@
 #include <new>
 
 #include "core/assert.h"
+#include "core/copy_bytes.h"
 #include "geometry/octree.h"
 
 const uint16_t OctreeDirections[26] = {
@@ -197,31 +198,13 @@ struct ZeroBlock {
   int64_t bytes;
 };
 
-constexpr int64_t kPageBytes = 4096;
-
 // Zeroes the blocks (a null one is skipped) on the threads, each thread its own
 // contiguous, page-aligned stretch of every block: a fresh block written at random
 // by every thread at once faults its pages in from all of them, queued on the few
 // page-table locks that cover it; stretch by stretch they fault in side by side.
 void ZeroOnThreads(const ZeroBlock* blocks, int32_t count, int32_t threads) {
 #pragma omp parallel num_threads(threads)
-  {
-    const int64_t T = omp_get_num_threads(), t = omp_get_thread_num();
-    for (int32_t b = 0; b < count; ++b) {
-      char* base = static_cast<char*>(blocks[b].p);
-      const int64_t size = blocks[b].bytes;
-      if (!base || size <= 0) continue;
-      // Edge k of T, moved up to a page boundary (non-decreasing in k).
-      auto edge = [&](int64_t k) -> int64_t {
-        if (k >= T) return size;
-        const uintptr_t at = (uintptr_t)(base + size * k / T);
-        const uintptr_t up = (at + kPageBytes - 1) & ~(uintptr_t)(kPageBytes - 1);
-        return k == 0 ? 0 : std::min<int64_t>((int64_t)(up - (uintptr_t)base), size);
-      };
-      const int64_t lo = edge(t), hi = edge(t + 1);
-      if (hi > lo) std::memset(base + lo, 0, (size_t)(hi - lo));
-    }
-  }
+  for (int32_t b = 0; b < count; ++b) ZeroOwnPiece(blocks[b].p, blocks[b].bytes);
 }
 
 // Points per chunk of the bounds.
@@ -322,11 +305,9 @@ int32_t FetchPoints(GWKOctree& o, BuildRun& run, void* user, OctreePosFunc posFu
   return JoinBounds(o, part, chunks, extent);
 }
 
-// Bounds of the points (grown by |radius| on request) as FetchPoints finds them,
-// for points already fetched: chunks on all threads with threading 1. 7 as there.
-int32_t ComputeBounds(GWKOctree& o, bool radiiInBounds, float* extent, int32_t threading,
-                      int32_t threads) {
-  const bool grow = radiiInBounds && o.radii;
+// Bounds of the points as FetchPoints finds them (not grown by the radii), for
+// points already fetched: chunks on all threads with threading 1. 7 as there.
+int32_t ComputeBounds(GWKOctree& o, float* extent, int32_t threading, int32_t threads) {
   const int32_t chunks = (int32_t)(((int64_t)o.count + kBoundsChunk - 1) / kBoundsChunk);
   GWKMemTracker scratchTracker = GWKMemTrackerOn();
   GWKScratch<1> scratch(&scratchTracker);
@@ -335,7 +316,7 @@ int32_t ComputeBounds(GWKOctree& o, bool radiiInBounds, float* extent, int32_t t
   std::atomic<int32_t> bad{0};
 #pragma omp parallel for if (threading == 1) num_threads(threads) schedule(static)
   for (int32_t k = 0; k < chunks; ++k)
-    BoundChunk(o, grow, k * kBoundsChunk,
+    BoundChunk(o, false, k * kBoundsChunk,
                (int32_t)std::min<int64_t>(o.count, (int64_t)(k + 1) * kBoundsChunk), part[k], &bad);
   if (bad.load() != 0) return ERR_ILLEGAL_PARAM;
   return JoinBounds(o, part, chunks, extent);
@@ -1910,7 +1891,7 @@ int32_t BuildNearestSteps(GWKOctree& o, BuildRun& run, const void* data, int32_t
     o.positions[i] = GWKVec3(p[0], p[1], p[2]);
   }
   float extent = 0;
-  OCT_TRY(ComputeBounds(o, false, &extent, threading, run.threads));
+  OCT_TRY(ComputeBounds(o, &extent, threading, run.threads));
   OCT_TRY(ComputeGeometry(o, run, extent, 0, depth, false, false));
   if (o.depth > kNearestMaxDepth) return kUsePointerTree;
   NearestScratch s(&o.header);

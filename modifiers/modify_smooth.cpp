@@ -3,8 +3,6 @@
 // Mencl and Müller 1999, "Improved Laplacian smoothing of noisy surface meshes".
 #include <atomic>
 #include <cmath>
-#include <cstring>
-#include <omp.h>
 
 #include "core/copy_bytes.h"
 #include "modifiers/modify.h"
@@ -151,15 +149,6 @@ struct Passes {
 // share of the pass.
 constexpr int32_t kVertChunk = 2048;
 
-// Zeroes this thread's stretch of the bytes of a block, inside a parallel
-// region: the fresh pages the passes write in chunks handed out at random then
-// fault in one stretch per thread, not by all threads at once in one stretch.
-inline void ZeroOwnStretch(void* block, int64_t bytes) {
-  const int64_t nt = omp_get_num_threads(), t = omp_get_thread_num();
-  const int64_t begin = bytes * t / nt, end = bytes * (t + 1) / nt;
-  std::memset(static_cast<char*>(block) + begin, 0, (size_t)(end - begin));
-}
-
 // Calls f(j) for the vertices of chunk c.
 template <class F>
 inline void ForChunk(int32_t c, int32_t numVert, F f) {
@@ -184,12 +173,13 @@ int32_t RunPasses(int32_t numVert, const Adjacency& a, const Weights& wt, const 
   std::atomic<int32_t> done{s.count};  // lowered to the first cancelled pass
 #pragma omp parallel if (threaded)
   {
-    // Every block the passes write is zeroed first, each thread its stretch.
-    ZeroOwnStretch(s.pos[1], (int64_t)sizeof(GWKVec3) * numVert);
+    // Every block the passes write is zeroed first, each thread its piece: the
+    // chunks handed out as threads come free then write pages already mapped.
+    ZeroOwnPiece(s.pos[1], (int64_t)sizeof(GWKVec3) * numVert);
     if (s.o) {
-      ZeroOwnStretch(s.d, (int64_t)sizeof(GWKVec3) * numVert);
-      ZeroOwnStretch(s.m, (int64_t)sizeof(float) * numVert);
-      ZeroOwnStretch(pn.nrm, (int64_t)sizeof(GWKVec3) * pn.geo->numPoly);
+      ZeroOwnPiece(s.d, (int64_t)sizeof(GWKVec3) * numVert);
+      ZeroOwnPiece(s.m, (int64_t)sizeof(float) * numVert);
+      ZeroOwnPiece(pn.nrm, (int64_t)sizeof(GWKVec3) * pn.geo->numPoly);
     }
 #pragma omp barrier
     for (int32_t i = 0; i < s.count; ++i) {
