@@ -52,6 +52,12 @@ inline bool GWKByteSize(int64_t count, int64_t elemSize, int64_t* bytes) {
   return true;
 }
 
+// Blocks from this size on ask for large pages: they fault in 2 MB at a time and
+// their free drops a few large pages instead of clearing thousands of small ones
+// on the freeing thread while the others wait. Smaller ones mostly come from
+// memory the heap keeps and hands out again.
+constexpr int64_t kGWKLargePageBytes = (int64_t)16 << 20;
+
 // Fresh block of n bytes charged to t (zeroed when zero is true). A request of 0
 // bytes gets a minimal block, so a null result is always a failure. 10 on failure,
 // *out untouched.
@@ -61,6 +67,7 @@ inline int32_t GWKAllocBytes(GWKMemTracker* t, void** out, int64_t n, bool zero)
   size_t sz = n > 0 ? (size_t)n : 1;
   void* p = zero ? std::calloc(1, sz) : std::malloc(sz);
   if (!p) return ERR_MEMORY;
+  if (n >= kGWKLargePageBytes) PlatformAdviseLargePages(p, sz);
   t->Charge(p);
   *out = p;
   return ERR_NONE;
@@ -73,6 +80,7 @@ inline int32_t GWKReallocBytes(GWKMemTracker* t, void** block, int64_t n) {
   if (!t->CanAlloc(n - old) || PlatformAllocFails()) return ERR_MEMORY;
   void* p = std::realloc(*block, n > 0 ? (size_t)n : 1);
   if (!p) return ERR_MEMORY;
+  if (n >= kGWKLargePageBytes) PlatformAdviseLargePages(p, (size_t)n);
   if (t->track != 0) {
     t->used -= old;
     t->used += (int64_t)PlatformUsableSize(p);

@@ -75,6 +75,32 @@ TEST(MemTracker, RefusedReallocationKeepsTheOldBlock) {
   EXPECT_GE(t.peak, 400000);
 }
 
+// Blocks past the large-page size keep every byte and their accounting through
+// growth and shrinking, whether the heap maps them on their own or not.
+TEST(MemTracker, LargeBlocksKeepTheirBytesThroughReallocation) {
+  GWKMemTracker t = GWKMemTrackerOn();
+  const int64_t big = kGWKLargePageBytes + 3;  // odd: the block ends inside a page
+  uint8_t* p = nullptr;
+  ASSERT_EQ(GWKAlloc(&t, &p, big, true), ERR_NONE);
+  EXPECT_EQ(t.used, (int64_t)PlatformUsableSize(p));
+  for (int64_t i = 0; i < big; i += 4093) ASSERT_EQ(p[i], 0) << i;
+  ASSERT_EQ(p[big - 1], 0);
+  for (int64_t i = 0; i < big; ++i) p[i] = (uint8_t)(i * 7 + 1);
+  auto same = [&](int64_t n) {
+    for (int64_t i = 0; i < n; ++i)
+      if (p[i] != (uint8_t)(i * 7 + 1)) return i;
+    return (int64_t)-1;
+  };
+  ASSERT_EQ(GWKRealloc(&t, &p, 3 * big), ERR_NONE);
+  EXPECT_EQ(same(big), -1);
+  EXPECT_EQ(t.used, (int64_t)PlatformUsableSize(p));
+  ASSERT_EQ(GWKRealloc(&t, &p, big - 1000), ERR_NONE);
+  EXPECT_EQ(same(big - 1000), -1);
+  EXPECT_EQ(t.used, (int64_t)PlatformUsableSize(p));
+  GWKFree(&t, &p);
+  EXPECT_EQ(t.used, 0);
+}
+
 TEST(MemTracker, TrackingOffCountsNothingUntilReset) {
   GWKMemTracker t{0, 0, 0, 5, 7};
   char* p = nullptr;
