@@ -1,9 +1,11 @@
 // The grid work of one tile as the meshing engine does it: refit the thread's grid
 // with Create (same resolution and depth, so the block is reused), clear it with
-// Fill and blur it with Smooth, on a 58^3 float grid (a 56^3 tile plus its border).
+// Fill and blur it with Smooth (into a second grid for the normals), on a 58^3
+// float grid (a 56^3 tile plus its border).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "grid/voxel_grid.h"
 
@@ -61,6 +63,27 @@ void BM_SmoothWorkBuffer(benchmark::State& state) {
   state.SetItemsProcessed((int64_t)state.iterations() * g.voxelCount * iterations);
 }
 
+// The tile's normal grid: the density's voxels smoothed into a second grid of the
+// same layout, by SmoothFrom (arg 1) or by a copy and Smooth (arg 0).
+void BM_SmoothIntoSecondGrid(benchmark::State& state) {
+  const bool from = state.range(0) != 0;
+  const int32_t iterations = (int32_t)state.range(1);
+  GWKVoxelGrid density, normal;
+  MakeField(density, BD_FLOAT);
+  MakeField(normal, BD_FLOAT);
+  const size_t bytes = (size_t)(density.voxelCount * density.bitDepth);
+  for (auto _ : state) {
+    if (from) {
+      normal.SmoothFrom(density, 0.5f, iterations, nullptr, false);
+    } else {
+      std::memcpy(normal.data, density.data, bytes);
+      normal.Smooth(0.5f, nullptr, iterations, nullptr);
+    }
+    benchmark::DoNotOptimize(normal.data);
+  }
+  state.SetItemsProcessed((int64_t)state.iterations() * density.voxelCount * iterations);
+}
+
 // Per tile: refit with Create (reused block), move with SetBounds, clear with Fill.
 void BM_CreateReusePerTile(benchmark::State& state) {
   GWKVoxelGrid g;
@@ -85,11 +108,15 @@ void BM_CreateReusePerTile(benchmark::State& state) {
 
 BENCHMARK(BM_Fill)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_Smooth)
-    ->ArgsProduct({{1, 3}, {BD_FLOAT}})
+    ->ArgsProduct({{1, 2, 3}, {BD_FLOAT}})
     ->Args({1, BD_HALF})
     ->Args({1, BD_INT8})
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(3);
 BENCHMARK(BM_SmoothWorkBuffer)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_SmoothIntoSecondGrid)
+    ->ArgsProduct({{0, 1}, {2, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3);
 BENCHMARK(BM_CreateReusePerTile)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK_MAIN();

@@ -93,27 +93,36 @@ void BM_PcaCacheItems(benchmark::State& state) {
   omp_set_num_threads(allThreads);
 }
 
-// The neighbourhood walk alone from every vertex in turn, on one thread, with
-// the normals' settings (512 neighbours, the search distance of LoadMesh);
-// items are walks.
+// The neighbourhood walk alone from every vertex, with the normals' settings
+// (512 neighbours, the search distance of LoadMesh) and their schedule (chunks
+// of 256 vertices taken in turn, a record per thread); items are walks, the
+// CPU time is all threads'. Argument: threads (1 = one thread, 0 = all
+// threads, else that many).
 void BM_GatherMeshNeighbors(benchmark::State& state) {
   GWKGeometry g;
   const double distance = LoadMesh(g);
   g.threading = 0;
+  const int32_t threads = state.range(0) == 0 ? omp_get_max_threads() : (int32_t)state.range(0);
   FlatAdjacency flat{};
-  MeshNeighborSearch search{};
-  if (BuildFlatAdjacency(flat, g, g._DynGetVertAdjVertNum(), g._DynGetVertAdjVertArr()) != 0 ||
-      AllocMeshNeighborSearch(search, g, 512, (float)(distance * distance), flat) != 0)
+  std::vector<MeshNeighborSearch> search(threads, MeshNeighborSearch{});
+  if (BuildFlatAdjacency(flat, g, g._DynGetVertAdjVertNum(), g._DynGetVertAdjVertArr()) != 0)
     state.SkipWithError("no adjacency");
+  for (MeshNeighborSearch& s : search)
+    if (AllocMeshNeighborSearch(s, g, 512, (float)(distance * distance), flat) != 0)
+      state.SkipWithError("no record");
   int64_t gathered = 0;
-  for (auto _ : state)
+  for (auto _ : state) {
+#pragma omp parallel for schedule(dynamic, 256) num_threads(threads) reduction(+ : gathered)
     for (int32_t v = 0; v < g.numVert; ++v) {
-      GatherMeshNeighbors(g, search, v);
-      gathered += search.numNeighbors;
+      MeshNeighborSearch& s = search[omp_get_thread_num()];
+      GatherMeshNeighbors(g, s, v);
+      gathered += s.numNeighbors;
     }
+  }
   state.SetItemsProcessed(state.iterations() * g.numVert);
   state.counters["neighbours"] = (double)gathered / ((double)state.iterations() * g.numVert);
-  FreeMeshNeighborSearch(search, g);
+  state.counters["threads"] = threads;
+  for (MeshNeighborSearch& s : search) FreeMeshNeighborSearch(s, g);
   FreeFlatAdjacency(flat, g);
 }
 
@@ -158,7 +167,14 @@ void BM_EigenSymmetric3(benchmark::State& state) {
 
 BENCHMARK(BM_EigenSymmetric3);
 
-BENCHMARK(BM_GatherMeshNeighbors)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_GatherMeshNeighbors)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(3);
 
 BENCHMARK(BM_PcaCacheItems)
     ->ArgNames({"item", "threads"})

@@ -152,6 +152,49 @@ void SmoothModifiedPass(GWKVoxelGrid& g, const T* s, float strength, const GridM
     }
 }
 
+// One pass of the grid's storage from s into g (distinct blocks of its size).
+void StoragePass(const GWKVoxelGrid& grid, void* g, const void* s, float st, float w, bool par) {
+  switch (grid.bitDepth) {
+    case BD_INT8:
+      SmoothPass((int8_t*)g, (const int8_t*)s, grid.res, grid.sliceStride, st, w, par);
+      break;
+    case BD_HALF:
+      SmoothPass((half*)g, (const half*)s, grid.res, grid.sliceStride, st, w, par);
+      break;
+    default:
+      SmoothPass((float*)g, (const float*)s, grid.res, grid.sliceStride, st, w, par);
+      break;
+  }
+}
+
+// The passes without a modifier, starting from `first` (the voxels, or a block of
+// the same size). Each pass reads what the one before wrote and writes the voxels or
+// the scratch by turns, so that the last writes the voxels: no copy between passes,
+// one at the start when the voxels are both the first pass's source and target. The
+// keys are tested before every pass; a cancel leaves the last full pass (or first)
+// in the voxels. Without passes only the key tests run.
+int32_t PlainPasses(GWKVoxelGrid& g, const void* first, void* scratch, float st,
+                    int32_t iterations, bool userAbort, bool passes, bool par) {
+  const int64_t size = (int64_t)g.bitDepth * g.voxelCount;
+  const float w = 1.0f / (6.0f * st + 1.0f);
+  const void* from = first;
+  for (int32_t it = 0; it < iterations; ++it) {
+    if (userAbort && PlatformBothCtrlKeysDown()) {
+      if (passes && from != g.data) CopyBytes(g.data, from, size, par);
+      return ERR_CANCELED;
+    }
+    if (!passes) continue;
+    void* to = (iterations - it) % 2 == 1 ? g.data : scratch;
+    if (from == to) {
+      CopyBytes(scratch, g.data, size, par);
+      from = scratch;
+    }
+    StoragePass(g, to, from, st, w, par);
+    from = to;
+  }
+  return ERR_NONE;
+}
+
 }  // namespace
 
 int32_t AcquireWorkBlock(GridWorkBuffer& b, GWKMemTracker* t, int64_t size, void** block) {
@@ -237,28 +280,31 @@ int32_t GWKVoxelGrid::Smooth(float strength, const GridModifier* modifier, int32
     return ERR_NONE;
   }
 
-  const float st = strength;
-  const float w = 1.0f / (6.0f * st + 1.0f);
-  for (int32_t it = 0; it < iterations; ++it) {
-    if (userAbort && PlatformBothCtrlKeysDown()) {
-      GWKFreeBytes(&tracker, &b.tempData);
-      return ERR_CANCELED;
-    }
-    if (!passes) continue;
-    CopyBytes(scratch, data, size, par);
-    switch (bitDepth) {
-      case BD_INT8:
-        SmoothPass((int8_t*)data, (const int8_t*)scratch, res, sliceStride, st, w, par);
-        break;
-      case BD_HALF:
-        SmoothPass((half*)data, (const half*)scratch, res, sliceStride, st, w, par);
-        break;
-      default:
-        SmoothPass((float*)data, (const float*)scratch, res, sliceStride, st, w, par);
-        break;
-    }
-  }
-
+  const int32_t code = PlainPasses(*this, data, scratch, strength, iterations, userAbort, passes, par);
   GWKFreeBytes(&tracker, &b.tempData);
-  return ERR_NONE;
+  return code;
+}
+
+int32_t GWKVoxelGrid::SmoothFrom(const GWKVoxelGrid& source, float strength, int32_t iterations,
+                                 GridWorkBuffer* work, bool userAbort) {
+  if (!data || !source.data) return ERR_INVALID_STATE;
+  if (source.bitDepth != bitDepth || source.voxelCount != voxelCount || source.res[0] != res[0] ||
+      source.res[1] != res[1])
+    return ERR_GRID_RES_MISMATCH;
+  const int64_t size = (int64_t)bitDepth * voxelCount;
+  const bool par = IsParallel();
+  if (iterations <= 0 || !(strength > 0)) {
+    CopyBytes(data, source.data, size, par);
+    return ERR_NONE;
+  }
+  GridWorkBuffer local{nullptr, 0, nullptr, nullptr};
+  GridWorkBuffer& b = work ? *work : local;
+  void* scratch = nullptr;
+  if (AcquireWorkBlock(b, &tracker, size, &scratch) != ERR_NONE) {
+    CopyBytes(data, source.data, size, par);
+    return ERR_MEMORY;
+  }
+  const int32_t code = PlainPasses(*this, source.data, scratch, strength, iterations, userAbort, true, par);
+  GWKFreeBytes(&tracker, &b.tempData);
+  return code;
 }

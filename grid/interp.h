@@ -33,6 +33,14 @@ float InterpLinearWrapF32(const float* data, const int32_t res[3], const float p
 float InterpLinearZeroF32(const float* data, const int32_t res[3], const float pos[3]);
 float InterpLinearZeroF16(const half* data, const int32_t res[3], const float pos[3]);
 float InterpLinearZeroI8(const int8_t* data, const int32_t res[3], const float pos[3]);
+// Central differences of those: out[a] = sample(pos - delta e_a) - sample(pos + delta
+// e_a), each sample the one above at that position, bit for bit.
+void InterpLinearZeroDifferencesF32(const float* data, const int32_t res[3], const float pos[3],
+                                    float delta, float out[3]);
+void InterpLinearZeroDifferencesF16(const half* data, const int32_t res[3], const float pos[3],
+                                    float delta, float out[3]);
+void InterpLinearZeroDifferencesI8(const int8_t* data, const int32_t res[3], const float pos[3],
+                                   float delta, float out[3]);
 
 // Trilinear, clamp to edge, over three (four) float arrays of the same resolution:
 // component c of *result is InterpLinearEdgeF32 of array c. Writes *result, returns it.

@@ -47,13 +47,8 @@ void BorderOffsets(const int32_t res[3], const Axis ax[3], Cell2* c) {
 // Position handling of boundary B. False when the whole cell lies outside (Zero
 // only): the result is 0.
 template <int B>
-INTERP_INLINE bool LinearCell(const int32_t res[3], const float pos[3], Cell2* c) {
-  Axis ax[3];
-  for (int a = 0; a < 3; ++a) {
-    ax[a] = B == kEdge ? EdgeAxis(pos[a], res[a])
-                       : B == kWrap ? WrapAxis(pos[a], res[a]) : ZeroAxis(pos[a]);
-    c->t[a] = ax[a].t;
-  }
+INTERP_INLINE bool CellOfAxes(const int32_t res[3], const Axis ax[3], Cell2* c) {
+  for (int a = 0; a < 3; ++a) c->t[a] = ax[a].t;
   if (B == kZero && ((ax[0].i < -1) | (ax[0].i >= res[0]) | (ax[1].i < -1) |
                      (ax[1].i >= res[1]) | (ax[2].i < -1) | (ax[2].i >= res[2])))
     return false;
@@ -66,6 +61,15 @@ INTERP_INLINE bool LinearCell(const int32_t res[3], const float pos[3], Cell2* c
   else
     BorderOffsets<B>(res, ax, c);
   return true;
+}
+
+template <int B>
+INTERP_INLINE bool LinearCell(const int32_t res[3], const float pos[3], Cell2* c) {
+  Axis ax[3];
+  for (int a = 0; a < 3; ++a)
+    ax[a] = B == kEdge ? EdgeAxis(pos[a], res[a])
+                       : B == kWrap ? WrapAxis(pos[a], res[a]) : ZeroAxis(pos[a]);
+  return CellOfAxes<B>(res, ax, c);
 }
 
 // The 8 samples of the cell from one array, then the seven passes.
@@ -105,7 +109,44 @@ float Linear(const T* d, const int32_t res[3], const float pos[3]) {
   return LinearGather(d, c);
 }
 
+// The Zero samples at pos -+ delta along each axis, their differences; the nine
+// axis positions are placed once.
+template <class T>
+void ZeroDifferences(const T* d, const int32_t res[3], const float pos[3], float delta,
+                     float out[3]) {
+  Axis mid[3], below[3], above[3];
+  for (int a = 0; a < 3; ++a) {
+    mid[a] = ZeroAxis(pos[a]);
+    below[a] = ZeroAxis(pos[a] - delta);
+    above[a] = ZeroAxis(pos[a] + delta);
+  }
+  for (int a = 0; a < 3; ++a) {
+    Axis ax[3] = {mid[0], mid[1], mid[2]};
+    Cell2 c;
+    ax[a] = below[a];
+    const float lo = CellOfAxes<kZero>(res, ax, &c) ? LinearGather(d, c) : 0.0f;
+    ax[a] = above[a];
+    const float hi = CellOfAxes<kZero>(res, ax, &c) ? LinearGather(d, c) : 0.0f;
+    out[a] = lo - hi;
+  }
+}
+
 }  // namespace
+
+void InterpLinearZeroDifferencesF32(const float* data, const int32_t res[3], const float pos[3],
+                                    float delta, float out[3]) {
+  ZeroDifferences(data, res, pos, delta, out);
+}
+
+void InterpLinearZeroDifferencesF16(const half* data, const int32_t res[3], const float pos[3],
+                                    float delta, float out[3]) {
+  ZeroDifferences(data, res, pos, delta, out);
+}
+
+void InterpLinearZeroDifferencesI8(const int8_t* data, const int32_t res[3], const float pos[3],
+                                   float delta, float out[3]) {
+  ZeroDifferences(data, res, pos, delta, out);
+}
 
 float InterpLinearEdgeF32(const float* data, const int32_t res[3], const float pos[3]) {
   return Linear<float, kEdge>(data, res, pos);

@@ -223,35 +223,44 @@ bool SplatSphereHasWeights8() {
 
 namespace {
 
-// The set-up of one sphere on grid g0: weight and draw mode resolved, radius, voxel
-// box, reach, hollow core and falloff. False when the splat draws nothing.
-bool SetUpSphere(const GWKVoxelGrid& g0, const float centre[3], float radius, float hollowInner,
-                 float hollowOuter, float innerFraction, float* weightInOut, int32_t* drawMode,
-                 int32_t hollowFalloff, int32_t falloff, Sphere* out) {
-  Sphere& s = *out;
-  float weight = *weightInOut;
-  if (!(radius > 0.0f)) return false;
+// What a sphere's set-up derives from its settings and the grid's cell size alone:
+// the last settings met on this thread and their results. Keys are compared by their
+// bits, so equal keys give equal results.
+struct SphereShape {
+  uint32_t key[9];
+  bool valid;  // zero-initialised: none yet
+  bool draws;  // false: the splat draws nothing, whatever its centre
+  float weight;
+  int32_t drawMode;
+  Sphere s;  // every field but the centre, the box and the row terms
+};
+
+template <class T>
+uint32_t Bits(T v) {
+  static_assert(sizeof(T) == sizeof(uint32_t), "keys are 32 bits");
+  uint32_t b;
+  __builtin_memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+// The settings' part of the set-up into shape (draws false when the splat draws
+// nothing).
+void SetUpShape(float invCellSize, float radius, float hollowInner, float hollowOuter,
+                float innerFraction, float weight, int32_t drawMode, int32_t hollowFalloff,
+                int32_t falloff, SphereShape* shape) {
+  Sphere& s = shape->s;
+  shape->draws = false;
+  if (!(radius > 0.0f)) return;
   // Weight and draw mode.
-  if (!SplatResolveWeight(&weight, drawMode)) return false;
-  s.R = radius * g0.invCellSize;
-  if (!(s.R == s.R)) return false;
+  if (!SplatResolveWeight(&weight, &drawMode)) return;
+  s.R = radius * invCellSize;
+  if (!(s.R == s.R)) return;
   // Small particles are drawn at 1.5 voxels with the weight that keeps their volume.
   if (s.R < kMinRadius) {
     const double r = s.R;
     const float volume = (float)(kFourThirdsPi * (r * r * r));
     weight *= volume / kMinRadiusVolume;
     s.R = kMinRadius;
-  }
-  // Voxel box; a sphere that misses the grid (or a centre that is not a number)
-  // returns before any conversion to int and before the rest of the set-up (a tile's
-  // list holds many that only reach its neighbours).
-  for (int a = 0; a < 3; ++a) {
-    s.c[a] = (centre[a] - g0.minCorner[a]) * g0.invCellSize;
-    const float n = (float)g0.res[a];
-    const float lo = s.c[a] - s.R, hi = s.c[a] + s.R;
-    if (!(lo < n) || !(hi > 0.0f)) return false;
-    s.lo[a] = lo > 0.0f ? (int32_t)lo : 0;
-    s.hi[a] = hi < n - 1.0f ? (int32_t)hi : g0.res[a] - 1;
   }
   s.R2 = s.R * s.R;
   s.Rd = s.R;
@@ -273,7 +282,60 @@ bool SetUpSphere(const GWKVoxelGrid& g0, const float centre[3], float radius, fl
   s.invFalloff = 1.0f / (s.R - s.inner);
   s.weight = weight;
   s.core = p.DrawsCore(s.a2, s.b2);
-  *weightInOut = weight;
+  shape->weight = weight;
+  shape->drawMode = drawMode;
+  shape->draws = true;
+}
+
+// The set-up of one sphere on grid g0: weight and draw mode resolved, radius, voxel
+// box, reach, hollow core and falloff. False when the splat draws nothing. A tile's
+// particles mostly share their settings: that part comes from the thread's last
+// set-up when its settings and cell size are the same.
+bool SetUpSphere(const GWKVoxelGrid& g0, const float centre[3], float radius, float hollowInner,
+                 float hollowOuter, float innerFraction, float* weightInOut, int32_t* drawMode,
+                 int32_t hollowFalloff, int32_t falloff, Sphere* out) {
+  static thread_local SphereShape shape;
+  const uint32_t key[9] = {Bits(g0.invCellSize), Bits(radius),        Bits(hollowInner),
+                           Bits(hollowOuter),    Bits(innerFraction), Bits(*weightInOut),
+                           Bits(*drawMode),      Bits(hollowFalloff), Bits(falloff)};
+  if (!shape.valid || __builtin_memcmp(key, shape.key, sizeof key) != 0) {
+    SetUpShape(g0.invCellSize, radius, hollowInner, hollowOuter, innerFraction, *weightInOut,
+               *drawMode, hollowFalloff, falloff, &shape);
+    __builtin_memcpy(shape.key, key, sizeof key);
+    shape.valid = true;
+  }
+  if (!shape.draws) return false;
+  Sphere& s = *out;
+  const Sphere& from = shape.s;
+  s.R = from.R;
+  // Voxel box; a sphere that misses the grid (or a centre that is not a number)
+  // returns before any conversion to int and before the rest of the set-up (a tile's
+  // list holds many that only reach its neighbours).
+  for (int a = 0; a < 3; ++a) {
+    s.c[a] = (centre[a] - g0.minCorner[a]) * g0.invCellSize;
+    const float n = (float)g0.res[a];
+    const float lo = s.c[a] - s.R, hi = s.c[a] + s.R;
+    if (!(lo < n) || !(hi > 0.0f)) return false;
+    s.lo[a] = lo > 0.0f ? (int32_t)lo : 0;
+    s.hi[a] = hi < n - 1.0f ? (int32_t)hi : g0.res[a] - 1;
+  }
+  s.R2 = from.R2;
+  s.Rd = from.Rd;
+  s.reach2 = from.reach2;
+  s.reach2f = from.reach2f;
+  s.a = from.a;
+  s.a2 = from.a2;
+  s.b2 = from.b2;
+  s.invRamp = from.invRamp;
+  s.hollow = from.hollow;
+  s.falloff = from.falloff;
+  s.inner = from.inner;
+  s.inner2 = from.inner2;
+  s.invFalloff = from.invFalloff;
+  s.weight = from.weight;
+  s.core = from.core;
+  *drawMode = shape.drawMode;
+  *weightInOut = shape.weight;
   return true;
 }
 

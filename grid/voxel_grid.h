@@ -209,6 +209,12 @@ struct GWKVoxelGrid {
   // and codes, the voxels left as they are.
   int32_t Smooth(float strength, const GridModifier* modifier, int32_t iterations,
                  GridWorkBuffer* work, bool userAbort, bool passes = true);
+  // This grid becomes source (same bit depth and layout) smoothed without a modifier:
+  // the same voxels and codes as copying source's voxels in and calling Smooth, also
+  // on a cancel or a refused scratch (the copy is then what the grid holds), without
+  // the copy. 6 either grid without data; 161 the layouts differ (nothing touched).
+  int32_t SmoothFrom(const GWKVoxelGrid& source, float strength, int32_t iterations,
+                     GridWorkBuffer* work, bool userAbort);
 
   // Validates count modifiers (null entries skipped), writes their flags and returns
   // whether any is active, with the inclusive voxel box lo..hi they can change. No

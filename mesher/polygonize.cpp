@@ -34,14 +34,18 @@ struct ColumnMaps {
 constexpr ColumnMaps kColumn{};
 
 
-inline float SampleZero(const float* d, const int32_t res[3], const float p[3]) {
-  return InterpLinearZeroF32(d, res, p);
+// Zero-outside trilinear samples at p -+ delta along each axis, differenced.
+inline void ZeroDifferences(const float* d, const int32_t res[3], const float p[3], float delta,
+                            float out[3]) {
+  InterpLinearZeroDifferencesF32(d, res, p, delta, out);
 }
-inline float SampleZero(const half* d, const int32_t res[3], const float p[3]) {
-  return InterpLinearZeroF16(d, res, p);
+inline void ZeroDifferences(const half* d, const int32_t res[3], const float p[3], float delta,
+                            float out[3]) {
+  InterpLinearZeroDifferencesF16(d, res, p, delta, out);
 }
-inline float SampleZero(const int8_t* d, const int32_t res[3], const float p[3]) {
-  return InterpLinearZeroI8(d, res, p);
+inline void ZeroDifferences(const int8_t* d, const int32_t res[3], const float p[3], float delta,
+                            float out[3]) {
+  InterpLinearZeroDifferencesI8(d, res, p, delta, out);
 }
 
 // Inclusive cell range per axis, and its size.
@@ -166,13 +170,7 @@ struct NormalSampler {
                         (p[1] - minCorner[1]) * invCellSize - 0.5f,
                         (p[2] - minCorner[2]) * invCellSize - 0.5f};
     float n[3];
-    for (int a = 0; a < 3; ++a) {
-      float lo[3] = {u[0], u[1], u[2]};
-      float hi[3] = {u[0], u[1], u[2]};
-      lo[a] = u[a] - delta;
-      hi[a] = u[a] + delta;
-      n[a] = SampleZero(data, res, lo) - SampleZero(data, res, hi);
-    }
+    ZeroDifferences(data, res, u, delta, n);
     float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     if (!(len < 1e-15f)) {
       n[0] /= len;

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <new>
 
 #include "core/assert.h"
@@ -455,19 +454,20 @@ int32_t SmoothNormalGrid(Tile& T) {
   GWKVoxelGrid* normal = T.td->normalGrid;
   if (!normal) return ERR_NONE;
   const GWKVoxelGrid& density = *T.grids[0];
+  int32_t code;
   if (normal->data && density.data && normal->bitDepth == density.bitDepth &&
       normal->voxelCount == density.voxelCount && normal->res[0] == density.res[0] &&
       normal->res[1] == density.res[1]) {
-    // The thread's grids share one layout: the voxels' bytes, without a grid between.
-    std::memcpy(normal->data, density.data, (size_t)(density.voxelCount * density.bitDepth));
+    // The thread's grids share one layout: the first pass reads the density itself.
+    code = normal->SmoothFrom(density, s.normalBlurStrength, s.normalBlurIterations, nullptr, abort);
   } else {
     GWKVoxelGrid copy;
     copy.parallelThreshold = density.parallelThreshold;
     copy.parallelMode = density.parallelMode;
     if (copy.Copy(density) == ERR_MEMORY) return ERR_MEMORY;
     normal->ConvertFrom(copy);
+    code = normal->Smooth(s.normalBlurStrength, nullptr, s.normalBlurIterations, nullptr, abort);
   }
-  const int32_t code = normal->Smooth(s.normalBlurStrength, nullptr, s.normalBlurIterations, nullptr, abort);
   return code == ERR_MEMORY || code == ERR_CANCELED ? code : ERR_NONE;
 }
 

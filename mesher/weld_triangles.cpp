@@ -11,7 +11,14 @@
 
 #include "modifiers/modify.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
+
+typedef float F32x4 __attribute__((vector_size(16)));
+typedef int32_t I32x4 __attribute__((vector_size(16)));
 
 // Own corners of a full cell plus those of its 26 neighbours.
 constexpr int32_t kMaxCandidates = 27 * WELD_MAX_CELL_TRIANGLES * 3;
@@ -103,7 +110,8 @@ int32_t SetUp(GWKScratch<8>& scratch, const float* tri, const float* nrm, int32_
   s->corners = 3 * n;
   s->nrm = nullptr;
   s->seam = nullptr;
-  int32_t err = scratch.Alloc(&s->pos, 3 * (int64_t)s->corners);
+  // One float past the last record: the reach test reads each position as four lanes.
+  int32_t err = scratch.Alloc(&s->pos, 3 * (int64_t)s->corners + 1);
   if (err == ERR_NONE && nrm) err = scratch.Alloc(&s->nrm, 3 * (int64_t)s->corners);
   if (err == ERR_NONE) err = scratch.Alloc(&s->rep, s->corners);
   if (err == ERR_NONE) err = scratch.Alloc(&s->tris, n);
@@ -112,6 +120,7 @@ int32_t SetUp(GWKScratch<8>& scratch, const float* tri, const float* nrm, int32_
   if (err == ERR_NONE && seamBox) err = scratch.Alloc(&s->seam, s->corners);
   if (err != ERR_NONE) return err;
   for (int64_t f = 0; f < 3 * (int64_t)s->corners; ++f) s->pos[f] = tri[f];
+  s->pos[3 * (int64_t)s->corners] = 0.0f;
   if (nrm)
     for (int64_t f = 0; f < 3 * (int64_t)s->corners; ++f) s->nrm[f] = nrm[f];
   for (int32_t c = 0; c < s->corners; ++c) {
@@ -183,6 +192,8 @@ struct CellCandidates {
 // exactly as with the faces; a box not used has infinite faces.
 struct ReachBox {
   float lo[3], hi[3];
+  // The faces as lanes; the fourth never refuses (see Outside4).
+  F32x4 lo4, hi4;
 
   ReachBox(const CellCandidates& C, int32_t own, int32_t maxCand, double reach) {
     double big = 0.0, l[3], h[3];
@@ -192,6 +203,7 @@ struct ReachBox {
       l[a] = HUGE_VAL;
       h[a] = -HUGE_VAL;
     }
+    SetLanes();
     for (int32_t e = 0; e < C.ne; ++e) {
       const double p[3] = {C.px[e], C.py[e], C.pz[e]};
       for (int a = 0; a < 3; ++a) {
@@ -209,17 +221,39 @@ struct ReachBox {
       lo[a] = FloatAtOrAbove(l[a] - margin);
       hi[a] = -FloatAtOrAbove(-(h[a] + margin));
     }
+    SetLanes();
+  }
+  void SetLanes() {
+    lo4 = F32x4{lo[0], lo[1], lo[2], -HUGE_VALF};
+    hi4 = F32x4{hi[0], hi[1], hi[2], HUGE_VALF};
   }
   // For a float x (also infinite or NaN) x < v exactly when x < FloatAtOrAbove(v).
   static float FloatAtOrAbove(double v) {
     if (v > FLT_MAX) return HUGE_VALF;
     if (v < -FLT_MAX) return -FLT_MAX;
     const float f = (float)v;
-    return (double)f < v ? std::nextafter(f, HUGE_VALF) : f;
+    return (double)f < v ? NextUp(f) : f;
   }
-  bool Outside(const float* p) const {
-    return (p[0] < lo[0]) | (p[0] > hi[0]) | (p[1] < lo[1]) | (p[1] > hi[1]) | (p[2] < lo[2]) |
-           (p[2] > hi[2]);
+  // The next float above a finite f (std::nextafter towards +inf), by its bits.
+  static float NextUp(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    if ((b & 0x7fffffffu) == 0) b = 1;  // either zero: the least subnormal
+    else b = (b >> 31) ? b - 1 : b + 1;
+    std::memcpy(&f, &b, sizeof f);
+    return f;
+  }
+  // Whether p[0 .. 2] lies outside the faces (a NaN never does); p[3] is read too,
+  // any float: the fourth faces are infinite, so it never lies outside them.
+  bool Outside4(const float* p) const {
+    F32x4 v;
+    std::memcpy(&v, p, sizeof v);
+    const I32x4 out = (v < lo4) | (v > hi4);
+#ifdef __SSE2__
+    return _mm_movemask_ps((__m128)out) != 0;
+#else
+    return (out[0] | out[1] | out[2] | out[3]) != 0;
+#endif
   }
 };
 
@@ -264,14 +298,21 @@ void GatherCandidates(WeldState& s, const GWKVoxelGrid& grid, int32_t i, int32_t
     for (int32_t c0 = first; c0 < end; c0 += 3) {
       const int32_t r[3] = {recRep[c0], recRep[c0 + 1], recRep[c0 + 2]};
       if (r[0] == r[1] && r[1] == r[2]) continue;
+      // Every entry lies in the box (the own ones span it, the others passed its
+      // test), so a corner is a candidate exactly when its representative does:
+      // the three are tested before any entry is looked up.
+      const float* pr[3] = {pos + 3 * (int64_t)r[0], pos + 3 * (int64_t)r[1],
+                            pos + 3 * (int64_t)r[2]};
+      const uint32_t in = (box.Outside4(pr[0]) ? 0u : 1u) | (box.Outside4(pr[1]) ? 0u : 2u) |
+                          (box.Outside4(pr[2]) ? 0u : 4u);
+      if (in == 0) continue;
       for (int32_t q = 0; q < 3; ++q) {
+        if (!(in >> q & 1u)) continue;
         int32_t e = vertexOf[r[q]];
         if (e < 0) {
-          const float* pq = pos + 3 * (int64_t)r[q];
-          if (box.Outside(pq)) continue;
           e = ne++;
           vertexOf[r[q]] = e;
-          C.SetEntry(e, r[q], pq, seam);
+          C.SetEntry(e, r[q], pr[q], seam);
         }
         C.cand[nc] = c0 + q;
         C.entryOf[nc++] = e;

@@ -222,14 +222,14 @@ int32_t AllocMeshNeighborSearch(MeshNeighborSearch& s, GWKGeometry& geo, int32_t
   s.radius2 = radius2;
   s.maxNeighbors = maxNeighbors;
   s.numNeighbors = 0;
-  s.mark = 0;
+  s.mark = 0xFF;  // the first gathering wraps the counter and clears the marks
   s.adjStart = adjacency.start;
   s.adjList = adjacency.list;
   if (GWKAlloc(t, &s.neighbors, maxNeighbors) != ERR_NONE ||
       GWKAlloc(t, &s.weightBase, maxNeighbors) != ERR_NONE ||
       GWKAlloc(t, &s.weight, maxNeighbors) != ERR_NONE ||
       GWKAlloc(t, &s.stack, maxNeighbors) != ERR_NONE ||
-      GWKAlloc(t, &s.visitMark, geo.numVert, true) != ERR_NONE)
+      GWKAlloc(t, &s.visitMark, geo.numVert) != ERR_NONE)
     return ERR_MEMORY;
   return ERR_NONE;
 }
@@ -251,7 +251,7 @@ void FreeMeshNeighborSearch(MeshNeighborSearch& s, GWKGeometry& geo) {
 // vertex can be visited, so the rest of the walk would change nothing.
 void GatherMeshNeighbors(const GWKGeometry& geo, MeshNeighborSearch& s, int32_t u) {
   const GWKVec3* pos = geo.vertPos;
-  uint32_t* const visitMark = s.visitMark;
+  uint8_t* const visitMark = s.visitMark;
   if (++s.mark == 0) {
     std::memset(visitMark, 0, sizeof *visitMark * (size_t)geo.numVert);
     s.mark = 1;
@@ -260,7 +260,7 @@ void GatherMeshNeighbors(const GWKGeometry& geo, MeshNeighborSearch& s, int32_t 
   s.center = pos[u];
   const int64_t* const adjStart = s.adjStart;
   const int32_t* const adjList = s.adjList;
-  const uint32_t mark = s.mark;
+  const uint8_t mark = s.mark;
   const float radius2 = s.radius2;
   const GWKVec3 c = s.center;
   // The next entry to write and the end of the array; the stack's next free

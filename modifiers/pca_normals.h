@@ -33,9 +33,10 @@ struct MeshNeighborSearch {
   int32_t maxNeighbors;
   // numVert marks: a vertex was visited in the current gathering when its mark
   // equals `mark`. Each gathering takes the next mark, so nothing is cleared
-  // between gatherings (all marks are cleared when the counter wraps).
-  uint32_t* visitMark;
-  uint32_t mark;
+  // between gatherings; all marks are cleared when the counter wraps, every 255
+  // gatherings. A byte a mark keeps the lines a walk touches few.
+  uint8_t* visitMark;
+  uint8_t mark;
   MeshNeighborFrame* stack;  // maxNeighbors frames (the walk is never deeper)
   const int64_t* adjStart;   // the geometry's adjacency, flattened
   const int32_t* adjList;    // (FlatAdjacency) before the walk
@@ -46,10 +47,13 @@ struct MeshNeighborSearch {
   float eigenvalues[3];
 };
 
-// Allocates the record's arrays through geo's tracker (marks zeroed) for
-// maxNeighbors entries and geo.numVert vertices, and sets radius2, maxNeighbors and the
-// adjacency (geo's, flattened; it must outlive the record's use). 10 on
-// failure (what was allocated stays for FreeMeshNeighborSearch).
+// Allocates the record's arrays through geo's tracker for maxNeighbors entries
+// and geo.numVert vertices, and sets radius2, maxNeighbors and the adjacency
+// (geo's, flattened; it must outlive the record's use). 10 on failure (what was
+// allocated stays for FreeMeshNeighborSearch). The marks are cleared by the
+// first gathering, on the thread that runs it: fresh pages written first are
+// mapped once, while zeroed pages read first are mapped shared and copied on the
+// first write, each copy flushing the TLB of every core running the process.
 int32_t AllocMeshNeighborSearch(MeshNeighborSearch& search, GWKGeometry& geo, int32_t maxNeighbors,
                                 float radius2, const FlatAdjacency& adjacency);
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "grid/voxel_grid.h"
+#include "platform/platform.h"
 #include "grid_fixtures.h"
 
 namespace {
@@ -114,6 +115,65 @@ TEST(GridSmooth, MatchesBruteForceAndRunsBitIdenticalInParallel) {
       EXPECT_TRUE(SameBytes(threaded, ref)) << bd << " " << r[0] << "x" << r[1] << "x" << r[2];
     }
   }
+}
+
+// Odd and even pass counts (the passes alternate between the voxels and the
+// scratch), a cancel before each pass, and the same from another grid's voxels:
+// each leaves the brute-force result of the passes done; the source is not touched.
+TEST(GridSmooth, PassCountsCancelsAndSmoothFromMatchBruteForce) {
+  for (int32_t bd : {BD_INT8, BD_HALF, BD_FLOAT}) {
+    GWKVoxelGrid start;
+    MakeGrid(start, 7, 4, 5, bd, [](int, int, int) { return 0.0f; });
+    FillRandom(start, 11, -120, 120);
+    for (int32_t passes = 1; passes <= 4; ++passes)
+      for (int32_t held = 0; held <= passes; ++held) {  // held == passes: no cancel
+        const bool cancel = held < passes;
+        GWKVoxelGrid ref, g, from, source;
+        ASSERT_EQ(ref.Copy(start), 0);
+        for (int32_t it = 0; it < held; ++it) ReferencePass(ref, 0.37f);
+        ASSERT_EQ(g.Copy(start), 0);
+        ASSERT_EQ(source.Copy(start), 0);
+        MakeGrid(from, 7, 4, 5, bd, [](int, int, int) { return 5.0f; });
+        const int32_t expect = cancel ? ERR_CANCELED : ERR_NONE;
+        PlatformSetCtrlKeysHeldAfter(cancel ? held : -1);
+        EXPECT_EQ(g.Smooth(0.37f, nullptr, passes, nullptr, true), expect);
+        PlatformSetCtrlKeysHeldAfter(cancel ? held : -1);
+        EXPECT_EQ(from.SmoothFrom(source, 0.37f, passes, nullptr, true), expect);
+        PlatformSetCtrlKeysHeldAfter(-1);
+        EXPECT_TRUE(SameBytes(g, ref)) << bd << " " << passes << " " << held;
+        EXPECT_TRUE(SameBytes(from, ref)) << bd << " " << passes << " " << held;
+        EXPECT_TRUE(SameBytes(source, start));
+      }
+  }
+}
+
+// SmoothFrom without passes, or without its scratch, leaves a copy of the source;
+// a source of another layout or without data is refused, the grid untouched.
+TEST(GridSmooth, SmoothFromCopiesWhenItCannotSmooth) {
+  GWKVoxelGrid source, g, other, empty;
+  MakeGrid(source, 4, 3, 2, BD_FLOAT, [](int i, int j, int k) { return (float)(i + 3 * j + k); });
+  MakeGrid(other, 3, 4, 2, BD_FLOAT, [](int, int, int) { return 1.0f; });
+  struct Case {
+    float strength;
+    int32_t iterations;
+    bool refuse;  // no memory for the scratch
+    int32_t code;
+  } cases[] = {{0.0f, 2, false, ERR_NONE},
+               {std::numeric_limits<float>::quiet_NaN(), 2, false, ERR_NONE},
+               {1.0f, 0, false, ERR_NONE},
+               {1.0f, 2, true, ERR_MEMORY}};
+  for (const Case& c : cases) {
+    MakeGrid(g, 4, 3, 2, BD_FLOAT, [](int, int, int) { return 9.0f; });
+    g.tracker.limitOn = c.refuse ? 1 : 0;
+    g.tracker.limit = g.tracker.used;
+    EXPECT_EQ(g.SmoothFrom(source, c.strength, c.iterations, nullptr, false), c.code);
+    EXPECT_TRUE(SameBytes(g, source)) << c.iterations;
+  }
+  GWKVoxelGrid before;
+  ASSERT_EQ(before.Copy(other), 0);
+  EXPECT_EQ(other.SmoothFrom(source, 1.0f, 1, nullptr, false), ERR_GRID_RES_MISMATCH);
+  EXPECT_EQ(other.SmoothFrom(empty, 1.0f, 1, nullptr, false), ERR_INVALID_STATE);
+  EXPECT_TRUE(SameBytes(other, before));
 }
 
 TEST(GridSmooth, NothingToDoChangesAndAllocatesNothing) {

@@ -401,6 +401,42 @@ TEST(Interp, VectorMembersMatchScalarEdge) {
   }
 }
 
+// The central differences agree bit for bit with the six Zero samples they stand
+// for, in every storage: positions inside, on the border, outside, integral (the
+// offsets land on cell faces) and not finite, for several offsets.
+TEST(Interp, ZeroDifferencesMatchTheSixSamples) {
+  Vol v = RandomVol(6, 5, 4, 23);
+  v.Sync();
+  std::mt19937 rng(13);
+  std::uniform_real_distribution<float> u(-2.5f, 7.5f);
+  const float deltas[] = {1.0f, 0.5f, 0.3f, 2.0f};
+  for (int n = 0; n < 3000; ++n) {
+    float p[3] = {u(rng), u(rng), u(rng)};
+    if (n % 7 == 0) p[n % 3] = std::round(p[n % 3]);
+    if (n == 1) p[0] = kNaN;
+    if (n == 2) p[2] = -kInf;
+    if (n == 3) p[1] = 3.0e9f;
+    const float delta = deltas[n % 4];
+    float expect[3][3];
+    for (int a = 0; a < 3; ++a) {
+      float lo[3] = {p[0], p[1], p[2]}, hi[3] = {p[0], p[1], p[2]};
+      lo[a] = p[a] - delta;
+      hi[a] = p[a] + delta;
+      expect[0][a] = InterpLinearZeroF32(v.f.data(), v.res, lo) - InterpLinearZeroF32(v.f.data(), v.res, hi);
+      expect[1][a] = InterpLinearZeroF16(v.h.data(), v.res, lo) - InterpLinearZeroF16(v.h.data(), v.res, hi);
+      expect[2][a] = InterpLinearZeroI8(v.i8.data(), v.res, lo) - InterpLinearZeroI8(v.i8.data(), v.res, hi);
+    }
+    float got[3][3];
+    InterpLinearZeroDifferencesF32(v.f.data(), v.res, p, delta, got[0]);
+    InterpLinearZeroDifferencesF16(v.h.data(), v.res, p, delta, got[1]);
+    InterpLinearZeroDifferencesI8(v.i8.data(), v.res, p, delta, got[2]);
+    for (int st = 0; st < 3; ++st)
+      for (int a = 0; a < 3; ++a)
+        ASSERT_TRUE(SameBits(got[st][a], expect[st][a]))
+            << st << " " << a << " " << p[0] << " " << p[1] << " " << p[2] << " " << delta;
+  }
+}
+
 // On long axes the coordinate limits n - 0.0001 (Wrap, above n = 2048) and n - 0.9999
 // (Edge, from about n = 2^24) round to n in float; the index must still stay in the
 // array. Under the address sanitizer a read past the end fails here.

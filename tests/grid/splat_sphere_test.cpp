@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "grid/splat.h"
 #include "grid/splat_sphere_setup.h"
@@ -211,6 +212,57 @@ TEST(SplatSphere, WeightAndDrawMode) {
       for (int64_t v = 0; v < g.voxelCount; ++v) ASSERT_EQ(g.ReadVoxel(v), 2.0f);
     }
   }
+}
+
+// A splat's settings part is reused from the thread's last splat with the same
+// settings: a splat after one that differs in a single setting (or the grid's cell
+// size) writes what it writes after one of another radius, and a splat that draws
+// nothing leaves nothing behind for the next.
+TEST(SplatSphere, SettingsOfTheLastSplatAreNotReusedWhenOneDiffers) {
+  struct Settings {
+    float radius, hollowInner, hollowOuter, inner, weight;
+    int32_t mode, hollow, falloff;
+    float cell;
+  };
+  const Settings base = {3.0f, 0.2f, 0.6f, 0.5f, 0.75f, DrawMode::Add, 1, FalloffType::Linear, 1.0f};
+  auto splat = [](GWKVoxelGrid& g, const Settings& s) {
+    const float c[3] = {7.3f, 6.8f, 7.1f};
+    g.cellSize = s.cell;
+    g.invCellSize = 1.0f / s.cell;
+    GWKVoxelGrid* grids[1] = {&g};
+    bool written = false;
+    SplatSphere(grids, 1, c, s.radius, s.hollowInner, s.hollowOuter, s.inner, &kOne, s.weight,
+                s.mode, s.hollow, s.falloff, &written);
+    return written;
+  };
+  std::vector<Settings> variants(10, base);
+  variants[0].radius = 2.5f;
+  variants[1].hollowInner = 0.0f;
+  variants[2].hollowOuter = 0.9f;
+  variants[3].inner = 0.9f;
+  variants[4].weight = 0.25f;
+  variants[5].mode = DrawMode::Default;
+  variants[6].hollow = 0;
+  variants[7].falloff = FalloffType::Square;
+  variants[8].cell = 0.5f;
+  variants[9].weight = 0.0f;  // draws nothing
+  Settings other = base;
+  other.radius = 1.0f;
+  for (const Settings& first : variants)
+    for (const Settings* second : {&base, &first}) {
+      if (second == &first && first.weight == 0.0f) continue;
+      GWKVoxelGrid expect, got, scratch;
+      Zero(expect, 16);
+      Zero(got, 16);
+      Zero(scratch, 16);
+      splat(scratch, other);
+      const bool w = splat(expect, *second);
+      splat(scratch, other);
+      splat(scratch, first);
+      EXPECT_EQ(splat(got, *second), w);
+      EXPECT_TRUE(SameBytes(got, expect)) << (second == &base) << " " << first.radius << " "
+                                          << first.cell << " " << first.weight;
+    }
 }
 
 // Spheres outside the grid, and centres or radii that are not finite numbers, write

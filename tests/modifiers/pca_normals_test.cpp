@@ -363,11 +363,13 @@ TEST(PcaNormals, ExplicitStackWalksLikeTheRecursion) {
   for (int32_t maxN : {1, 5, 40, 512}) {
     MeshNeighborSearch rec{};
     ASSERT_EQ(AllocMeshNeighborSearch(rec, g, maxN, r2, flat), 0);
+    // Fresh marks hold anything: the first gathering must clear them.
+    std::memset(rec.visitMark, 1, (size_t)g.numVert);
     // The last two starts follow a mark counter about to wrap: the marks of the
     // earlier gatherings must not count as visited then.
     int32_t n = 0;
     for (int32_t start : {0, 7, 150, g.numVert - 1, 7, 0}) {
-      if (n++ == 4) rec.mark = 0xFFFFFFFFu;
+      if (n++ == 4) rec.mark = 0xFF;
       GatherMeshNeighbors(g, rec, start);
       EXPECT_EQ(rec.startVertex, start);
       std::vector<uint8_t> seen(g.numVert, 0);
