@@ -34,10 +34,13 @@ void CopyBytes(void* dst, const void* src, int64_t bytes, bool parallel) {
 }
 
 void ZeroOwnPiece(void* dst, int64_t bytes) {
+  ZeroPiece(dst, bytes, omp_get_thread_num(), omp_get_num_threads());
+}
+
+void ZeroPiece(void* dst, int64_t bytes, int64_t t, int64_t T) {
   constexpr uintptr_t kPage = 4096;
   char* const base = static_cast<char*>(dst);
   if (!base || bytes <= 0) return;
-  const int64_t T = omp_get_num_threads(), t = omp_get_thread_num();
   // Edge k of T, moved up to a page boundary (non-decreasing in k).
   auto edge = [&](int64_t k) -> int64_t {
     if (k >= T) return bytes;

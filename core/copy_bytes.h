@@ -16,3 +16,7 @@ void ZeroBytes(void* dst, int64_t bytes, bool parallel);
 // team's pieces are contiguous and cut at page boundaries, so each page of a fresh
 // block faults in on one thread. Every thread of the team calls it.
 void ZeroOwnPiece(void* dst, int64_t bytes);
+
+// Zeroes piece `part` of `parts` of the bytes at dst, cut as ZeroOwnPiece cuts
+// them among a team: for loops whose items lay out a fresh block piece by piece.
+void ZeroPiece(void* dst, int64_t bytes, int64_t part, int64_t parts);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -22,6 +23,20 @@ void QueryNumThreads(int32_t* numThreads) {
   int32_t n = omp_get_num_threads();
 #pragma omp atomic write
   *numThreads = n;
+}
+
+int32_t DefaultTeamSize() {
+  int32_t n = 0;
+  // An empty team costs a wake-up of every thread (and on a busy machine the wait
+  // for the last one to be scheduled).
+  if (!omp_in_parallel() && !omp_get_dynamic() && omp_get_max_active_levels() > 0 &&
+      omp_get_thread_limit() == INT_MAX) {
+    n = omp_get_max_threads();
+  } else {
+#pragma omp parallel
+    QueryNumThreads(&n);
+  }
+  return n > 1 ? n : 1;
 }
 
 namespace {
@@ -396,12 +411,13 @@ int32_t AllocateLevels(GWKOctree& o, BuildRun& run, int32_t threading) {
       OCT_TRY(AllocLarge(&o.header, &o.levelPointLists[l], o.count));
   if (run.lists) OCT_TRY(AllocLarge(&o.header, &o.listPositions, o.count));
   // The distribution writes each level's list at the children's ranges, from every
-  // thread: the pages go in stretch by stretch first.
-  if (threading == 1 && run.threads > 1) {
+  // thread: the pages go in stretch by stretch first (those of the top levels in
+  // the top distribution's first loop).
+  if (threading == 1 && run.threads > 1 && run.lists) {
     ZeroBlock blocks[kMaxLevels + 1];
     int32_t b = 0;
     QOM_ASSERT(o.depth < kMaxLevels);
-    for (int32_t l = 0; l <= o.depth; ++l)
+    for (int32_t l = o.topDepth + 1; l <= o.depth; ++l)
       blocks[b++] = ZeroBlock{o.levelPointLists[l], (int64_t)sizeof(int32_t) * o.count};
     blocks[b++] = ZeroBlock{o.listPositions, (int64_t)sizeof(GWKVec3) * o.count};
     ZeroOnThreads(blocks, b, run.threads);
@@ -471,124 +487,102 @@ bool DistributeOne(GWKOctree& o, GWKOctreeNode* node) {
   return level + 1 < o.depth;
 }
 
-// A part of a node's list in a shared distribution: its points' counts per
-// child, then its cursors into the children's ranges.
-struct DistributePart {
-  GWKOctreeNode* node;
-  int32_t from, to;
-  int32_t n[8];
-  int32_t* dst[8];
-};
+constexpr int32_t kDistributePart = 16384;  // points per part of the top distribution at least
+constexpr int32_t kDistributeParts = 256;   // its parts at most
 
-constexpr int32_t kDistributePart = 32768;  // points per part at least
-constexpr int32_t kDistributeParts = 128;   // parts of one level at most (on the stack)
+// Path of child indices from the root to the top node that takes p (level 1's in
+// the highest bits), each child chosen as DistributeOne chooses it.
+inline int32_t TopPath(const GWKOctree& o, const GWKVec3& p) {
+  const GWKOctreeNode* node = o.root;
+  int32_t path = 0;
+  for (int32_t l = 0; l < o.topDepth; ++l) {
+    const int c = ChildIndexOf(p, node->centre);
+    path = path << 3 | c;
+    node = static_cast<const GWKOctreeNode*>(node->children[c]);
+  }
+  return path;
+}
 
-// DistributeOne for every node of `nodes` (one level), on all threads with
-// threading 1: each node's list is cut into parts, all parts are counted in one
-// loop, each child's range takes its node's parts in order, and all parts are
-// sorted in a second loop. That is each node's stable counting sort as on one
-// thread. Returns the nodes whose children have lists to pass on, in `more`
-// (flags per node).
-void DistributeLevel(GWKOctree& o, GWKOctreeNode* const* nodes, int32_t count, bool* more,
-                     int32_t threading, int32_t threads) {
-  DistributePart parts[kDistributeParts];
-  int32_t P = 0;
-  const bool shared = threading == 1 && threads > 1;
-  for (int32_t k = 0; k < count; ++k) {
-    GWKOctreeNode* node = nodes[k];
-    more[k] = false;
-    if (node == o.root) {
-      node->points = o.levelPointLists[0];
-      node->numPoints = o.count;
-    }
-    bool any = false;
-    for (int c = 0; c < 8; ++c) any = any || node->children[c] != nullptr;
-    if (!any || !o.levelPointLists[node->level + 1] || !node->points) {
-      if (node == o.root && node->points)
-        for (int32_t i = 0; i < o.count; ++i) node->points[i] = i;
-      continue;
-    }
-    more[k] = node->level + 1 < o.depth;
-    const int32_t np = node->numPoints;
-    int32_t pn = shared ? std::min<int32_t>(np / kDistributePart, kDistributeParts / count) : 1;
-    if (pn < 1) pn = 1;
-    for (int32_t j = 0; j < pn; ++j)
-      parts[P++] = DistributePart{
-          node, (int32_t)((int64_t)np * j / pn), (int32_t)((int64_t)np * (j + 1) / pn), {}, {}};
-  }
-  // The root's list is every point in index order.
-#pragma omp parallel for if (shared && P > 1) num_threads(threads) schedule(dynamic, 1)
-  for (int32_t k = 0; k < P; ++k) {
-    DistributePart& q = parts[k];
-    int32_t* list = q.node->points;
-    if (q.node == o.root)
-      for (int32_t j = q.from; j < q.to; ++j) list[j] = j;
-    int32_t m[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    for (int32_t j = q.from; j < q.to; ++j) ++m[ChildIndexOf(o.positions[list[j]], q.node->centre)];
-    for (int c = 0; c < 8; ++c) q.n[c] = m[c];
-  }
-  // Children's ranges start at the node's own offset in the next level's array.
-  for (int32_t k = 0; k < P;) {
-    GWKOctreeNode* node = parts[k].node;
-    int32_t end = k;
-    while (end < P && parts[end].node == node) ++end;
-    int32_t* start =
-        o.levelPointLists[node->level + 1] + (node->points - o.levelPointLists[node->level]);
-    for (int c = 0; c < 8; ++c) {
-      GWKOctreeCell* ch = node->children[c];
-      if (!ch) continue;
-      ch->points = start;
-      int32_t total = 0;
-      for (int32_t j = k; j < end; ++j) {
-        parts[j].dst[c] = start;
-        start += parts[j].n[c];
-        total += parts[j].n[c];
-      }
-      ch->numPoints = total;
-    }
-    k = end;
-  }
-#pragma omp parallel for if (shared && P > 1) num_threads(threads) schedule(dynamic, 1)
-  for (int32_t k = 0; k < P; ++k) {
-    const DistributePart& q = parts[k];
-    const int32_t level = q.node->level;
-    int32_t* next = o.levelPointLists[level + 1];
-    // Into leaves: the positions go along, in the same order.
-    GWKVec3* copy = level + 1 >= o.depth ? o.listPositions : nullptr;
-    int32_t* d[8];  // this part's cursors, on its thread's own stack
-    for (int c = 0; c < 8; ++c) d[c] = q.dst[c];
-    const int32_t* list = q.node->points;
-    for (int32_t j = q.from; j < q.to; ++j) {
-      const int32_t i = list[j];
-      const GWKVec3 p = o.positions[i];
-      const int c = ChildIndexOf(p, q.node->centre);
-      if (!d[c]) continue;
-      if (copy) copy[d[c] - next] = p;
-      *d[c]++ = i;
-    }
+// Points and ranges of the nodes below node (level l, path q) down to the top
+// level: a node's range starts where the points of the top nodes before it end.
+void SetTopRanges(GWKOctree& o, GWKOctreeNode* node, int32_t l, int32_t q, const int32_t* start) {
+  const int32_t shift = 3 * (o.topDepth - l - 1);
+  for (int c = 0; c < 8; ++c) {
+    GWKOctreeCell* ch = node->children[c];
+    const int32_t cq = q << 3 | c;
+    ch->points = o.levelPointLists[l + 1] + start[cq << shift];
+    ch->numPoints = start[(cq + 1) << shift] - start[cq << shift];
+    if (l + 1 < o.topDepth) SetTopRanges(o, static_cast<GWKOctreeNode*>(ch), l + 1, cq, start);
   }
 }
 
-// Distribute from the root: the root's sort, then its children's, each level shared
-// among the threads with threading 1, then the grandchildren's subtrees (disjoint
-// ranges of every level) on all threads.
-void DistributeTop(GWKOctree& o, BuildRun& run, int32_t threading) {
-  bool more[8];
-  DistributeLevel(o, &o.root, 1, more, threading, run.threads);
-  if (!more[0]) return;
-  GWKOctreeNode* kids[8];
-  int32_t count = 0;
-  for (int c = 0; c < 8; ++c)
-    if (o.root->children[c]) kids[count++] = static_cast<GWKOctreeNode*>(o.root->children[c]);
-  DistributeLevel(o, kids, count, more, threading, run.threads);
-  GWKOctreeNode* below[64];
-  int32_t n = 0;
-  for (int32_t k = 0; k < count; ++k)
-    for (int c = 0; more[k] && c < 8; ++c)
-      if (kids[k]->children[c]) below[n++] = static_cast<GWKOctreeNode*>(kids[k]->children[c]);
-  if (n == 0 || !o.levelPointLists[3]) return;  // no lists below them
-#pragma omp parallel for if (threading == 1) num_threads(run.threads) schedule(dynamic, 1)
-  for (int32_t k = 0; k < n; ++k) o.Distribute(below[k]);
+// The point lists of levels 0 to topDepth (a full tree there) as DistributeOne
+// leaves them level by level: each node's points in index order, children's ranges
+// packed in index order from the node's own offset, so that a level's array is the
+// points ordered by their path down to that level. The points are cut into parts
+// in index order; a first loop writes the root's list and counts each part's points
+// per top node, each node's range takes its parts in order, and a second loop
+// writes every part's points into all top levels at once. On all threads with
+// threading 1. 0 or 10.
+int32_t DistributeTop(GWKOctree& o, BuildRun& run, int32_t threading) {
+  const int32_t n = o.count, T = o.topDepth, cells = 1 << (3 * T);
+  int32_t* const* lists = o.levelPointLists;
+  const bool shared = threading == 1 && run.threads > 1;
+  const int32_t P = shared ? std::max(1, std::min(n / kDistributePart, kDistributeParts)) : 1;
+  // Level l's 8^l nodes from at[l] on in a part's cursors.
+  int32_t at[kMaxLevels + 1];
+  at[1] = 0;
+  for (int32_t l = 1; l <= T; ++l) at[l + 1] = at[l] + (1 << (3 * l));
+  const int32_t width = at[T + 1];
+  GWKMemTracker scratchTracker = GWKMemTrackerOn();
+  GWKScratch<3> scratch(&scratchTracker);
+  int32_t* counts = nullptr;  // P x cells
+  int32_t* cursor = nullptr;  // P x width: each part's next slot per node of levels 1 to T
+  int32_t* start = nullptr;   // cells + 1: points of the top nodes before each
+  OCT_TRY(scratch.Alloc(&counts, (int64_t)P * cells, true));
+  OCT_TRY(scratch.Alloc(&cursor, (int64_t)P * width));
+  OCT_TRY(scratch.Alloc(&start, (int64_t)cells + 1));
+  auto from = [n, P](int32_t k) { return (int32_t)((int64_t)n * k / P); };
+#pragma omp parallel for if (shared && P > 1) num_threads(run.threads) schedule(dynamic, 1)
+  for (int32_t k = 0; k < P; ++k) {
+    // The root's list is written here in order; the others at scattered places.
+    if (P > 1)
+      for (int32_t l = 1; l <= T; ++l) ZeroPiece(lists[l], (int64_t)sizeof(int32_t) * n, k, P);
+    int32_t* m = counts + (int64_t)k * cells;
+    for (int32_t j = from(k), end = from(k + 1); j < end; ++j) {
+      lists[0][j] = j;
+      ++m[TopPath(o, o.positions[j])];
+    }
+  }
+  start[0] = 0;
+  for (int32_t c = 0; c < cells; ++c) {
+    int32_t total = 0;
+    for (int32_t k = 0; k < P; ++k) total += counts[(int64_t)k * cells + c];
+    start[c + 1] = start[c] + total;
+  }
+  for (int32_t l = 1; l <= T; ++l) {
+    const int32_t shift = 3 * (T - l);
+    for (int32_t q = 0; q < (1 << (3 * l)); ++q) {
+      int32_t next = start[q << shift];
+      for (int32_t k = 0; k < P; ++k) {
+        cursor[(int64_t)k * width + at[l] + q] = next;
+        const int32_t* m = counts + (int64_t)k * cells;
+        for (int32_t c = q << shift; c < (q + 1) << shift; ++c) next += m[c];
+      }
+    }
+  }
+  o.root->points = lists[0];
+  o.root->numPoints = n;
+  SetTopRanges(o, o.root, 0, 0, start);
+#pragma omp parallel for if (shared && P > 1) num_threads(run.threads) schedule(dynamic, 1)
+  for (int32_t k = 0; k < P; ++k) {
+    int32_t* d = cursor + (int64_t)k * width;
+    for (int32_t j = from(k), end = from(k + 1); j < end; ++j) {
+      const int32_t path = TopPath(o, o.positions[j]);
+      for (int32_t l = 1; l <= T; ++l) lists[l][d[at[l] + (path >> (3 * (T - l)))]++] = j;
+    }
+  }
+  return 0;
 }
 
 // The part of the tree that exists before any point goes in: root, top levels, their
@@ -604,7 +598,7 @@ int32_t BuildTop(GWKOctree& o, BuildRun& run, int32_t threading) {
   o.LinkTree(o.root);
   OCT_ABORT(run);
   run.Report();
-  DistributeTop(o, run, threading);
+  OCT_TRY(DistributeTop(o, run, threading));
   run.Report();
   OCT_ABORT(run);
   run.Report();
@@ -667,6 +661,15 @@ struct AxisTable {
     int32_t r = bucketStart[Bucket(x)];
     while (r < count && (atMost ? values[r] <= x : values[r] < x)) ++r;
     return r;
+  }
+
+  // Whether Rank(x, atMost) is r: the values below rank r pass the test, the one
+  // at r fails it. False for a NaN x and for an r out of range.
+  bool RankIs(float x, bool atMost, int32_t r) const {
+    if (r < 0 || r > count) return false;
+    const bool below = r == 0 || (atMost ? values[r - 1] <= x : values[r - 1] < x);
+    const bool above = r == count || (atMost ? x < values[r] : x <= values[r]);
+    return below && above;
   }
 
   // Row of level `first + level` for the box's ranks.
@@ -750,6 +753,16 @@ struct AxisTests {
       out[2 * a] = axis[a].Rank(boxMin[a], true);
       out[2 * a + 1] = axis[a].Rank(boxMax[a], false);
     }
+    return true;
+  }
+
+  // Whether the box's ranks are k (as Ranks would write them); false when a
+  // coordinate is not a number. Neighbouring points mostly share their ranks.
+  bool RanksAre(const float boxMin[3], const float boxMax[3], const int32_t k[6]) const {
+    for (int a = 0; a < 3; ++a)
+      if (!axis[a].RankIs(boxMin[a], true, k[2 * a]) ||
+          !axis[a].RankIs(boxMax[a], false, k[2 * a + 1]))
+        return false;
     return true;
   }
 };
@@ -959,6 +972,7 @@ int32_t InsertBoxesParallel(GWKOctree& o, BuildRun& run, int32_t threading) {
       CubeAround(o.positions[i], std::fabs(o.radii[i]), bmin, bmax);
       int32_t err = 0;
       if (byAxis) {
+        if (axes.tests.RanksAre(bmin, bmax, last)) continue;
         int32_t k[6];
         if (!axes.tests.Ranks(bmin, bmax, k)) continue;  // reaches nothing
         if (std::equal(k, k + 6, last)) continue;
@@ -1312,11 +1326,12 @@ struct AxisOverlap {
              2 * y + ((i >> 1) & 1), 2 * z + ((i >> 2) & 1), cuts);
   }
 
-  // The leaf rows of a box along the three axes (all 0 for a box that reaches nothing).
-  void Rows(const float boxMin[3], const float boxMax[3], uint32_t r[3]) const {
-    int32_t k[6];
+  // The leaf rows of a box along the three axes (all 0 for a box that reaches
+  // nothing), its ranks into k (all -1 for such a box).
+  void Rows(const float boxMin[3], const float boxMax[3], uint32_t r[3], int32_t k[6]) const {
     if (!tests.Ranks(boxMin, boxMax, k)) {
       r[0] = r[1] = r[2] = 0;
+      std::fill(k, k + 6, -1);
       return;
     }
     for (int a = 0; a < 3; ++a) r[a] = tests.axis[a].Row(0, k[2 * a], k[2 * a + 1]);
@@ -1395,13 +1410,11 @@ int32_t BuildOverlapLists(GWKOctree& o, BuildRun& run, float padding, int32_t th
   // fault again at the first write, each time flushing the TLB of every core.
   std::memset(counts, 0, sizeof(int32_t) * (size_t)(chunks * L));
   OCT_TRY(scratch.Alloc(&total, L, true));
+  // The counting writes `only` chunk by chunk in order: its pages fault in on the
+  // threads without a clear first.
   OCT_TRY(scratch.Alloc(&only, n));
   AdviseLarge(only, (int64_t)sizeof(int32_t) * n);
   const bool shared = threading == 1 && run.threads > 1;
-  if (shared) {
-    const ZeroBlock block{only, (int64_t)sizeof(int32_t) * n};
-    ZeroOnThreads(&block, 1, run.threads);
-  }
   // Shallow trees take the tests axis by axis, deeper ones the descent.
   AxisOverlap axes;
   bool byAxis = false;
@@ -1409,25 +1422,52 @@ int32_t BuildOverlapLists(GWKOctree& o, BuildRun& run, float padding, int32_t th
   run.Report();
   // The first pass notes, per point, the one leaf its box reaches or (axis by
   // axis) its rows, so that the second fills most points without their tests.
+  // Neighbouring points mostly reach the same leaves: axis by axis, the count keeps
+  // the last box's ranks and rows and adds the run of points that share them at
+  // once; the fill keeps the leaves of the last code.
+  constexpr int32_t kCodeLeaves = 64;  // leaves of a code at most (4 places per axis)
   auto pass = [&](bool fill) {
 #pragma omp parallel for if (threading == 1) num_threads(run.threads) schedule(dynamic, 1)
     for (int64_t c = 0; c < chunks; ++c) {
       int32_t* slot = counts + c * L;
       const int32_t lo = (int32_t)(c * n / chunks), hi = (int32_t)((c + 1) * n / chunks);
+      int32_t runRanks[6] = {-1, -1, -1, -1, -1, -1}, runCode = -1, runLength = 0;
+      uint32_t runRows[3] = {0, 0, 0};
+      auto addRun = [&] {
+        axes.Product(runRows, [&](int32_t k) { slot[k] += runLength; });
+        runLength = 0;
+      };
+      int32_t codeLeaves[kCodeLeaves], codeCount = 0, leavesCode = -1;
       for (int32_t i = lo; i < hi; ++i) {
         auto put = [&](int32_t k) {
           int32_t& s = slot[k];
           if (s >= 0) o.overlapIndices[s++] = i;
         };
         if (fill && only[i] >= 0) {
-          if (byAxis)
-            axes.ProductOfCode(only[i], put);
-          else
+          if (!byAxis) {
             put(only[i]);
+            continue;
+          }
+          if (only[i] != leavesCode) {
+            leavesCode = only[i];
+            codeCount = 0;
+            axes.ProductOfCode(leavesCode, [&](int32_t k) { codeLeaves[codeCount++] = k; });
+          }
+          for (int32_t j = 0; j < codeCount; ++j) put(codeLeaves[j]);
           continue;
         }
         float bmin[3], bmax[3];
         CubeAround(o.positions[i], padding + o.radii[i], bmin, bmax);
+        if (byAxis && !fill) {
+          if (!axes.tests.RanksAre(bmin, bmax, runRanks)) {
+            addRun();
+            axes.Rows(bmin, bmax, runRows, runRanks);
+            runCode = AxisOverlap::Code(runRows);
+          }
+          ++runLength;
+          only[i] = runCode;
+          continue;
+        }
         int32_t reached = 0, last = -1;
         auto reach = [&](int32_t k) {
           if (fill) return put(k);
@@ -1437,15 +1477,16 @@ int32_t BuildOverlapLists(GWKOctree& o, BuildRun& run, float padding, int32_t th
         };
         if (byAxis) {
           uint32_t r[3];
-          axes.Rows(bmin, bmax, r);
+          int32_t k[6];
+          axes.Rows(bmin, bmax, r, k);
           axes.Product(r, reach);
-          if (!fill) only[i] = AxisOverlap::Code(r);
         } else {
           ForEachOverlappedLeaf(o, o.root, bmin, bmax,
                                 [&](GWKOctreeLeaf* leaf) { reach(leaf->overlapStart); });
           if (!fill) only[i] = reached == 1 ? last : -1;
         }
       }
+      if (byAxis && !fill) addRun();
     }
   };
   pass(false);
@@ -1929,13 +1970,7 @@ void FailBuild(GWKOctree& o, const BuildLimit& kept) {
 }
 
 // Thread count of the region the parallel steps will use.
-int32_t RegionThreads(int32_t threading) {
-  if (threading != 1) return 1;
-  int32_t n = 0;
-#pragma omp parallel
-  QueryNumThreads(&n);
-  return n > 1 ? n : 1;
-}
+int32_t RegionThreads(int32_t threading) { return threading == 1 ? DefaultTeamSize() : 1; }
 
 // Whether every same-level neighbour can be read off the parent's links: the
 // test points of FindSameLevelCell lie half a cell or more from every cube

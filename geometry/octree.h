@@ -20,6 +20,11 @@ typedef void (*OctreeValueFunc)(const void* data, int32_t index, void* user, flo
 // Body of a parallel region: stores the region's thread count into *numThreads.
 void QueryNumThreads(int32_t* numThreads);
 
+// Threads a `#pragma omp parallel` without clauses would run here, at least 1.
+// Outside any region with a fixed team size and no thread limit that is the
+// nthreads setting, read without starting a team; elsewhere a region tells.
+int32_t DefaultTeamSize();
+
 // The 26 same-level neighbour directions, x fastest, then y, then z, each in the
 // order -1, 0, +1, (0,0,0) left out. Entry 25 - d is the opposite of entry d.
 // One nibble per axis (x bits 8-11, y 4-7, z 0-3): 0xA = -1, 0xB = +1, 0 = none.

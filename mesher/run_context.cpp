@@ -114,14 +114,7 @@ void MesherContext::Clear(GWKMesher* mesher) {
   std::memset(static_cast<void*>(this), 0, sizeof(*this));
 }
 
-int32_t MesherThreadCount(int32_t threading) {
-  int32_t count = 1;
-  if (threading == 1) {
-#pragma omp parallel
-    QueryNumThreads(&count);
-  }
-  return count < 1 ? 1 : count;
-}
+int32_t MesherThreadCount(int32_t threading) { return threading == 1 ? DefaultTeamSize() : 1; }
 
 int32_t MesherRunCode(int32_t code) {
   if (code == ERR_DYN_GEO || (code >= ERR_DYN_GET_FIRST && code <= ERR_DYN_GET_FIRST + 36))

@@ -70,8 +70,8 @@ struct ReachPart {
   }
 };
 
-constexpr int32_t kReachChunk = 16384;             // points per part at least
-constexpr int32_t kReachParts = 64;                // parts at most (on the stack)
+constexpr int32_t kReachChunk = 8192;              // points per part at least
+constexpr int32_t kReachParts = 128;               // parts at most (on the stack)
 constexpr double kExactSums = 9007199254740992.0;  // 2^53
 
 // The reach of all points, in parts on all threads when the mesher threads. The

@@ -848,6 +848,33 @@ std::vector<std::vector<int32_t>> DescentLists(GWKOctree& o, const std::vector<P
   return lists;
 }
 
+// A tiles build (leaves, overlap lists padded by 0.25, centre snapped) whose every
+// leaf's overlap count, and list where it has one, are the descent's.
+void ExpectDescentLists(const std::vector<P3>& pts, const std::vector<float>& radii,
+                        bool inBounds, int32_t threading) {
+  GWKOctree o;
+  Args a(&pts);
+  a.values = &radii;
+  a.radius = true;
+  a.snapCentre = true;
+  a.radiiInBounds = inBounds;
+  a.collectLeaves = true;
+  a.overlapLists = true;
+  a.padding = 0.25f;
+  a.threading = threading;
+  a.lists = false;
+  ASSERT_EQ(BuildWith(o, a), 0);
+  const std::vector<std::vector<int32_t>> want = DescentLists(o, pts, radii, a.padding);
+  for (int32_t k = 0; k < o.leafCount; ++k) {
+    const GWKOctreeLeaf* l = o.leaves[k];
+    ASSERT_EQ(l->overlapCount, (int32_t)want[k].size()) << "leaf " << k;
+    if (l->overlapStart < 0) continue;
+    const std::vector<int32_t> got(o.overlapIndices + l->overlapStart,
+                                   o.overlapIndices + l->overlapStart + l->overlapCount);
+    EXPECT_EQ(got, want[k]) << "leaf " << k;
+  }
+}
+
 TEST(Octree, OverlapListsAreThoseOfTheDescentFromTheRoot) {
   // Points on the leaf planes and boxes whose faces fall on them (leaves of edge 1,
   // centre snapped), far-reaching and hostile radii, at depths that take the
@@ -880,29 +907,32 @@ TEST(Octree, OverlapListsAreThoseOfTheDescentFromTheRoot) {
     }
     for (int threading : {0, 1}) {
       SCOPED_TRACE(threading);
-      GWKOctree o;
-      Args a(&pts);
-      a.values = &radii;
-      a.radius = true;
-      a.snapCentre = true;
-      a.radiiInBounds = c.inBounds;
-      a.collectLeaves = true;
-      a.overlapLists = true;
-      a.padding = 0.25f;
-      a.threading = threading;
-      a.lists = false;
-      ASSERT_EQ(BuildWith(o, a), 0);
-      const std::vector<std::vector<int32_t>> want = DescentLists(o, pts, radii, a.padding);
-      for (int32_t k = 0; k < o.leafCount; ++k) {
-        const GWKOctreeLeaf* l = o.leaves[k];
-        ASSERT_EQ(l->overlapCount, (int32_t)want[k].size()) << "leaf " << k;
-        if (l->overlapStart < 0) continue;
-        const std::vector<int32_t> got(o.overlapIndices + l->overlapStart,
-                                       o.overlapIndices + l->overlapStart + l->overlapCount);
-        EXPECT_EQ(got, want[k]) << "leaf " << k;
-      }
+      ExpectDescentLists(pts, radii, c.inBounds, threading);
     }
   }
+}
+
+TEST(Octree, OverlapListsOfBoxesSlidingAcrossTheLeafPlanes) {
+  // Each box a small step from the last, along one axis up or down, so that most
+  // share the last one's leaves and some have a face exactly on a leaf plane
+  // (leaves of edge 1, centre snapped, box half-width 0.5).
+  for (int axis = 0; axis < 3; ++axis)
+    for (float step : {0.125f, -0.125f}) {
+      SCOPED_TRACE(testing::Message() << axis << " " << step);
+      std::vector<P3> pts;
+      for (int i = 0; i < 64; ++i) {
+        float p[3] = {0.5f, 1.25f, 2.0f};
+        p[axis] = step > 0 ? -4.0f + step * (float)i : 4.0f + step * (float)i;
+        pts.push_back({p[0], p[1], p[2]});
+      }
+      pts.push_back({3.75f, 3.75f, 3.75f});  // spans the leaves on all sides
+      const std::vector<float> radii(pts.size(), 0.25f);
+      ThreadCount tc(4);
+      for (int threading : {0, 1}) {
+        SCOPED_TRACE(threading);
+        ExpectDescentLists(pts, radii, true, threading);
+      }
+    }
 }
 
 TEST(Octree, OverlapListLimitFollowsThePointCount) {
@@ -1086,6 +1116,43 @@ TEST(Octree, QueryNumThreadsReportsTheRegionSize) {
 #pragma omp parallel num_threads(3)
   QueryNumThreads(&n);
   EXPECT_EQ(n, 3);
+}
+
+// The size read without a team is the one a plain region gets: at the top level
+// and inside a one-thread or a full team, with nesting on and off.
+TEST(Octree, DefaultTeamSizeIsThatOfAPlainRegion) {
+  auto region = [] {
+    int32_t n = 0;
+#pragma omp parallel
+    QueryNumThreads(&n);
+    return n;
+  };
+  const int keptThreads = omp_get_max_threads();
+  const int keptLevels = omp_get_max_active_levels();
+  struct Case {
+    int threads, levels, outer;  // outer: 0 none, else the enclosing team's size
+  } cases[] = {{3, 1, 0}, {1, 1, 0}, {4, 1, 1}, {4, 1, 2}, {3, 2, 2}, {3, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.threads << " " << c.levels << " " << c.outer);
+    omp_set_num_threads(c.threads);
+    omp_set_max_active_levels(c.levels);
+    if (c.outer == 0) {
+      EXPECT_EQ(DefaultTeamSize(), std::max(region(), 1));
+      continue;
+    }
+    int32_t got[2] = {-1, -1}, want[2] = {-1, -1};
+#pragma omp parallel num_threads(c.outer)
+    {
+      const int t = omp_get_thread_num();
+      if (t < 2) {
+        got[t] = DefaultTeamSize();
+        want[t] = std::max(region(), 1);
+      }
+    }
+    for (int t = 0; t < c.outer && t < 2; ++t) EXPECT_EQ(got[t], want[t]);
+  }
+  omp_set_max_active_levels(keptLevels);
+  omp_set_num_threads(keptThreads);
 }
 
 // ---- queries
