@@ -146,7 +146,7 @@ BENCHMARK(BM_Quadrangulate)
     ->ArgsProduct({{0, 1}, {0, 1}, {0}, {0}})
     ->ArgsProduct({{1}, {1}, {4, 8, 15}, {0}})
     ->ArgsProduct({{0}, {1}, {1}, {1}})
-    ->ArgsProduct({{1}, {1}, {15}, {1}})
+    ->ArgsProduct({{1}, {1}, {4, 8, 15}, {1}})
     ->ArgNames({"threading", "node_data", "threads", "tiles"})
     ->Unit(benchmark::kMillisecond);
 

@@ -180,22 +180,59 @@ void DirtyGrid(GWKGeometry& g, int32_t nx, int32_t ny) {
   FillMesh(g, pos, polys);
 }
 
-// The dirty grid's heights on an nx x ny grid whose even rows of triangles
-// come first, then the odd ones: every row's neighbours lie half the mesh
-// away in polygon order, so the second pass of the walk, run behind the first,
-// must wait for the first at every row.
-void RowsApart(GWKGeometry& g, int32_t nx, int32_t ny) {
+// The dirty grid's heights on an nx x ny grid, its triangles in the order of
+// `order` (the grid's triangle numbers).
+void GridInOrder(GWKGeometry& g, int32_t nx, int32_t ny, const std::vector<int32_t>& order) {
   FillTriGrid(g, nx, ny, 0, 0, 1, 0);
   std::vector<GWKVec3> pos(g.vertPos, g.vertPos + g.numVert);
   for (size_t v = 0; v < pos.size(); ++v) pos[v].z = 0.15f * (float)((v * 7) % 5);
   PolyList polys;
+  for (int32_t p : order) {
+    const int32_t* t = g.polyVInd + 3 * p;
+    polys.push_back({t[0], t[1], t[2]});
+  }
+  FillMesh(g, pos, polys);
+}
+
+// Even rows of triangles first, then the odd ones: every row's neighbours lie
+// half the mesh away in polygon order, so the second pass of the walk, run
+// behind the first, must wait for the first at every row.
+void RowsApart(GWKGeometry& g, int32_t nx, int32_t ny) {
+  std::vector<int32_t> order;
   for (int32_t odd = 0; odd < 2; ++odd)
     for (int32_t y = odd; y < ny; y += 2)
-      for (int32_t p = 2 * nx * y; p < 2 * nx * (y + 1); ++p) {
-        const int32_t* t = g.polyVInd + 3 * p;
-        polys.push_back({t[0], t[1], t[2]});
-      }
-  FillMesh(g, pos, polys);
+      for (int32_t p = 2 * nx * y; p < 2 * nx * (y + 1); ++p) order.push_back(p);
+  GridInOrder(g, nx, ny, order);
+}
+
+// Blocks of `block` triangles in a shuffled order (block 1: every triangle on
+// its own): a triangle's neighbours lie anywhere in polygon order.
+void ShuffledBlocks(GWKGeometry& g, int32_t nx, int32_t ny, int32_t block) {
+  const int32_t tris = 2 * nx * ny, blocks = (tris + block - 1) / block;
+  std::vector<int32_t> blockOrder(blocks), order;
+  for (int32_t b = 0; b < blocks; ++b) blockOrder[b] = b;
+  uint32_t seed = 12345;
+  for (int32_t b = blocks - 1; b > 0; --b) {
+    seed = seed * 1664525u + 1013904223u;
+    std::swap(blockOrder[b], blockOrder[(int32_t)(seed >> 8) % (b + 1)]);
+  }
+  for (int32_t b : blockOrder)
+    for (int32_t p = b * block; p < std::min(tris, (b + 1) * block); ++p) order.push_back(p);
+  GridInOrder(g, nx, ny, order);
+}
+
+// Tiles of tile x tile squares, tile after tile, as a tiled mesher leaves
+// them: a choice near a seam decides others far inside the tiles.
+void Tiled(GWKGeometry& g, int32_t nx, int32_t ny, int32_t tile) {
+  std::vector<int32_t> order;
+  for (int32_t ty = 0; ty < ny; ty += tile)
+    for (int32_t tx = 0; tx < nx; tx += tile)
+      for (int32_t y = ty; y < std::min(ny, ty + tile); ++y)
+        for (int32_t x = tx; x < std::min(nx, tx + tile); ++x) {
+          order.push_back(2 * (nx * y + x));
+          order.push_back(2 * (nx * y + x) + 1);
+        }
+  GridInOrder(g, nx, ny, order);
 }
 
 // Forty thin fan triangles in the plane z = 0, then forty quads standing
@@ -230,7 +267,8 @@ void QuadsOnOneVertex(GWKGeometry& g) {
 // vertex out of range or repeat a corner, between the lists read ahead, where
 // a vertex carries many triangles, and where the pairs of many vertices are
 // kept in a table moved down block by block, and where the triangles around a
-// vertex lie far apart in polygon order.
+// vertex lie far apart in polygon order: rows apart, tile after tile, and
+// shuffled (neighbours anywhere), at several thread counts.
 TEST(Quadrangulate, ThreadedSearchFindsTheSerialQuads) {
   struct Case {
     const char* name;
@@ -241,22 +279,31 @@ TEST(Quadrangulate, ThreadedSearchFindsTheSerialQuads) {
       {"large dirty grid", [](GWKGeometry& g) { DirtyGrid(g, 48, 26); }, 500},
       {"quads on one vertex", QuadsOnOneVertex, 40},
       {"rows apart", [](GWKGeometry& g) { RowsApart(g, 300, 300); }, 20000},
+      {"tiles", [](GWKGeometry& g) { Tiled(g, 200, 150, 24); }, 5000},
+      {"shuffled blocks", [](GWKGeometry& g) { ShuffledBlocks(g, 150, 120, 40); }, 4000},
+      {"shuffled triangles", [](GWKGeometry& g) { ShuffledBlocks(g, 40, 30, 1); }, 200},
+      {"large shuffled triangles", [](GWKGeometry& g) { ShuffledBlocks(g, 300, 300, 1); }, 20000},
   };
   for (const Case& c : cases) {
-    const int32_t was = omp_get_max_threads();
-    omp_set_num_threads(4);
-    GWKGeometry serial, threaded;
-    for (GWKGeometry* g : {&serial, &threaded}) {
-      c.fill(*g);
-      AddAllData(*g);
-      g->threading = g == &threaded ? 1 : 0;
-    }
+    GWKGeometry serial;
+    c.fill(serial);
+    AddAllData(serial);
+    serial.threading = 0;
     ASSERT_EQ(Modify_Quadrangulate(serial, 30, 45), ERR_NONE);
-    ASSERT_EQ(Modify_Quadrangulate(threaded, 30, 45), ERR_NONE);
-    omp_set_num_threads(was);
     EXPECT_GE(std::count(serial.polyVNum, serial.polyVNum + serial.numPoly, 4), c.minQuads)
         << c.name;
-    EXPECT_TRUE(Take(serial) == Take(threaded)) << c.name;
+    const Contents expected = Take(serial);
+    for (int32_t threads : {4, 2, 3, 7, 16}) {
+      const int32_t was = omp_get_max_threads();
+      omp_set_num_threads(threads);
+      GWKGeometry threaded;
+      c.fill(threaded);
+      AddAllData(threaded);
+      threaded.threading = 1;
+      ASSERT_EQ(Modify_Quadrangulate(threaded, 30, 45), ERR_NONE);
+      omp_set_num_threads(was);
+      EXPECT_TRUE(Take(threaded) == expected) << c.name << ", " << threads << " threads";
+    }
   }
 }
 
@@ -328,8 +375,8 @@ TEST(Quadrangulate, DecisionsAtTheLimitsMatchTheFullAngles) {
                              {1, (float)-y, 0},
                              {1, (float)(y * std::cos(phi)), (float)(y * std::sin(phi))}});
           }
-    quads.push_back({{0, 0, 0}, {2, 0, 0}, {0, 0, 0}, {1, 1, 0}});  // a ray of length 0
-    quads.push_back({{0, 0, 0}, {2, 0, 0}, {1, -1, 0}, {1, 1, 0}});  // flat square: fold 0
+    quads.push_back({{0, 0, 0}, {2, 0, 0}, {0, 0, 0}, {1, 1, 0}});        // a ray of length 0
+    quads.push_back({{0, 0, 0}, {2, 0, 0}, {1, -1, 0}, {1, 1, 0}});       // flat square: fold 0
     quads.push_back({{0, 0, 0}, {2, 0, 0}, {1, -1, 0}, {1, -1, 1e-7f}});  // folded back
     quads.push_back({{0, 0, 0}, {2, 0, 0}, {1, -1, 0}, {1, nan, 0}});
     quads.push_back({{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}});
@@ -358,8 +405,8 @@ TEST(Quadrangulate, DecisionsAtTheLimitsMatchTheFullAngles) {
       for (size_t i = 0; i < quads.size(); ++i) {
         const bool full = FullAccepts(quads[i].data(), incidence, d0) ||
                           FullAccepts(quads[i].data(), incidence, d1);
-        EXPECT_EQ(isQuad[i], full) << s.incidence << " " << s.deviation << " pair " << i
-                                   << " threading " << threading;
+        EXPECT_EQ(isQuad[i], full)
+            << s.incidence << " " << s.deviation << " pair " << i << " threading " << threading;
         (full ? joined : kept)++;
       }
     }
