@@ -1569,7 +1569,9 @@ int32_t BuildSteps(GWKOctree& o, BuildRun& run, const void* data, int32_t count,
 // Deepest tree whose leaf paths (3 bits a level) fit a 64-bit key.
 constexpr int32_t kNearestMaxDepth = 21;
 constexpr int32_t kUsePointerTree = 1;  // BuildNearestSteps: too deep for keys
-constexpr int32_t kNearestShareCells = 16384;  // a level's cells worth a parallel loop
+// Points a node of the level the search scans holds on average, at least: below
+// that, walking the cells costs less than reading the points one by one.
+constexpr int32_t kScanPoints = 5;
 
 // h when up, else -h: the sign bit flipped, so that c + Toward(h, up) is
 // exactly c + h or c - h (a subtraction is the addition of the negated value)
@@ -1841,8 +1843,10 @@ int32_t FindRuns(GWKOctree& o, NearestScratch& s, int32_t threading, int32_t thr
   return 0;
 }
 
-// Nodes level by level from the root down, each child's cube derived from its
-// parent as CreateCell derives it; then the leaves and the leaf-ordered points.
+// Nodes (their child masks, first children and point ranges), leaves and the
+// leaf-ordered points. Every cell is written from the runs alone, so all levels
+// and the leaves share one region without a wait between them; each block is
+// first written by the threads that fill it.
 int32_t FillNearestTree(GWKOctree& o, NearestScratch& s, const int32_t* cells,
                         const int64_t* levelAt, int32_t threading) {
   const int32_t n = o.count, depth = o.depth;
@@ -1852,51 +1856,28 @@ int32_t FillNearestTree(GWKOctree& o, NearestScratch& s, const int32_t* cells,
   OCT_TRY(GWKAlloc(&o.header, &o.nearestLeaves, cells[depth]));
   OCT_TRY(GWKAlloc(&o.header, &o.nearestOrder, n));
   OCT_TRY(GWKAlloc(&o.header, &o.listPositions, n));
-  GWKNearestNode& root = o.nearestNodes[0];
-  const float h0 = o.cellSize[0] * 0.5f;
-  root.centre = o.centre;
-  root.boxMin = GWKVec3(o.centre.x - h0, o.centre.y - h0, o.centre.z - h0);
-  root.boxMax = GWKVec3(o.centre.x + h0, o.centre.y + h0, o.centre.z + h0);
-  for (int32_t l = 0; l < depth; ++l) {
-    const int32_t* first = s.runFirst + levelAt[l + 1];
-    const int32_t* child = s.runChild + levelAt[l];
-    const int32_t sh = 3 * (depth - l - 1);
-    const bool childNodes = l + 1 < depth;
-    const float h = o.cellSize[l + 1] * 0.5f;
-    const int32_t count = cells[l];
-    const int32_t next = cells[l + 1];
-    GWKNearestNode* nodes = o.nearestNodes + levelAt[l];
-    GWKNearestNode* kids = childNodes ? o.nearestNodes + levelAt[l + 1] : nullptr;
-    // The upper levels are too small to share out.
-    const bool share = threading == 1 && next >= kNearestShareCells;
-#pragma omp parallel for if (share) schedule(static)
-    for (int32_t j = 0; j < count; ++j) {
-      GWKNearestNode& p = nodes[j];
-      const int32_t end = j + 1 < count ? child[j + 1] : next;
-      p.firstChild = (int32_t)(childNodes ? levelAt[l + 1] + child[j] : child[j]);
-      p.childMask = 0;
-      const float lowX[2] = {p.boxMin.x, p.centre.x}, highX[2] = {p.centre.x, p.boxMax.x};
-      const float lowY[2] = {p.boxMin.y, p.centre.y}, highY[2] = {p.centre.y, p.boxMax.y};
-      const float lowZ[2] = {p.boxMin.z, p.centre.z}, highZ[2] = {p.centre.z, p.boxMax.z};
-      for (int32_t r = child[j]; r < end; ++r) {
-        const int ci = (int)((s.sorted[first[r]].key >> sh) & 7);
-        p.childMask = (uint8_t)(p.childMask | (1u << ci));
-        if (!kids) continue;
-        // Selected by index rather than by branches: the sides are unpredictable.
-        const uint32_t bx = ci & 1, by = (ci >> 1) & 1, bz = (ci >> 2) & 1;
-        GWKNearestNode& c = kids[r];
-        c.centre = GWKVec3(p.centre.x + Toward(h, bx), p.centre.y + Toward(h, by),
-                           p.centre.z + Toward(h, bz));
-        c.boxMin = GWKVec3(lowX[bx], lowY[by], lowZ[bz]);
-        c.boxMax = GWKVec3(highX[bx], highY[by], highZ[bz]);
-      }
-    }
-  }
   const int32_t* leafFirst = s.runFirst + levelAt[depth];
   const int32_t leaves = cells[depth];
-  // Two independent loops in one region: no thread waits between them.
 #pragma omp parallel if (threading == 1)
   {
+    for (int32_t l = 0; l < depth; ++l) {
+      const int32_t* first = s.runFirst + levelAt[l + 1];
+      const int32_t* child = s.runChild + levelAt[l];
+      const int32_t* own = s.runFirst + levelAt[l];
+      const int32_t sh = 3 * (depth - l - 1);
+      const int64_t base = l + 1 < depth ? levelAt[l + 1] : 0;
+      const int32_t count = cells[l];
+      const int32_t next = cells[l + 1];
+      GWKNearestNode* nodes = o.nearestNodes + levelAt[l];
+#pragma omp for schedule(static) nowait
+      for (int32_t j = 0; j < count; ++j) {
+        const int32_t end = j + 1 < count ? child[j + 1] : next;
+        unsigned mask = 0;
+        for (int32_t r = child[j]; r < end; ++r) mask |= 1u << ((s.sorted[first[r]].key >> sh) & 7);
+        const int32_t last = j + 1 < count ? own[j + 1] : n;
+        nodes[j] = GWKNearestNode{(int32_t)(base + child[j]), own[j], last - own[j], (uint8_t)mask};
+      }
+    }
 #pragma omp for schedule(static) nowait
     for (int32_t j = 0; j < leaves; ++j) {
       const int32_t end = j + 1 < leaves ? leafFirst[j + 1] : n;
@@ -1910,7 +1891,12 @@ int32_t FillNearestTree(GWKOctree& o, NearestScratch& s, const int32_t* cells,
   }
   o.nodeCount = (int32_t)inner;
   o.leafCount = leaves;
+  // The deepest level of inner nodes holding kScanPoints points or more on
+  // average (the root when none does).
+  o.nearestScan = depth - 1;
+  while (o.nearestScan > 0 && (int64_t)cells[o.nearestScan] * kScanPoints > n) --o.nearestScan;
   // The bounds are the points' own extremes.
+  const GWKNearestCube root = o.NearestRootCube();
   o.nearestBoxed = root.boxMin.x <= o.boundsMin.x && root.boxMin.y <= o.boundsMin.y &&
                    root.boxMin.z <= o.boundsMin.z && o.boundsMax.x <= root.boxMax.x &&
                    o.boundsMax.y <= root.boxMax.y && o.boundsMax.z <= root.boxMax.z;
@@ -2021,7 +2007,8 @@ GWKOctree::GWKOctree()
       overlapIndices(nullptr), nodeCount(0), leafCount(0), topNodes(nullptr), leaves(nullptr),
       data(nullptr), count(0), stride(0), positions(nullptr), radii(nullptr), weights(nullptr),
       boundsMin(), boundsMax(), leafOfPoint(nullptr), root(nullptr), listPositions(nullptr),
-      nearestNodes(nullptr), nearestLeaves(nullptr), nearestOrder(nullptr), nearestBoxed(0) {}
+      nearestNodes(nullptr), nearestLeaves(nullptr), nearestOrder(nullptr), nearestBoxed(0),
+      nearestScan(0) {}
 
 GWKOctree::~GWKOctree() { Clear(); }
 
@@ -2052,6 +2039,7 @@ void GWKOctree::Clear() {
   GWKFree(&header, &nearestLeaves);
   GWKFree(&header, &nearestOrder);
   nearestBoxed = 0;
+  nearestScan = 0;
   header.Reset();
   valid = 0;
   leafSize = 0;

@@ -80,13 +80,20 @@ struct OctreeNearestQuery {
   float bestSquaredDistance;
 };
 
-// Inner node of a nearest-only tree (GWKOctree::BuildNearest): the same cube as
-// the pointer tree's node, children stored one after the other in index order.
+// Inner node of a nearest-only tree (GWKOctree::BuildNearest): children stored
+// one after the other in index order. The cube is not stored (the searches'
+// reads stay small): GWKOctree::NearestChildCube derives it from the parent's.
 struct GWKNearestNode {
-  GWKVec3 centre, boxMin, boxMax;
   int32_t firstChild;  // next level's first child: a node index, or a leaf index
                        // below the last inner level
+  int32_t start;       // the node's points: a range of the leaf-ordered arrays
+  int32_t count;
   uint8_t childMask;   // bit c set: child c exists (and holds points)
+};
+
+// Cube of a nearest-only tree's cell, as the pointer tree's node holds it.
+struct GWKNearestCube {
+  GWKVec3 centre, boxMin, boxMax;
 };
 
 // Leaf of a nearest-only tree: its range of the leaf-ordered point arrays.
@@ -144,6 +151,7 @@ class GWKOctree {
   GWKNearestLeaf* nearestLeaves;
   int32_t* nearestOrder;
   int32_t nearestBoxed;  // nearest-only tree: 1 when every point lies in the root's cube
+  int32_t nearestScan;   // nearest-only tree: the level whose nodes the search reads point by point
 
   GWKOctree();
   ~GWKOctree();
@@ -189,6 +197,25 @@ class GWKOctree {
   // by Build instead. Returns 0, 7, 10 or 191 as Build.
   int32_t BuildNearest(const void* data, int32_t count, void* user, int32_t depth,
                        int32_t threading, OctreePosFunc posFunc);
+
+  // Cubes of the nearest-only tree, formed as the pointer tree's CreateCell forms
+  // them: the root's, and that of child c of a cell of `level` with cube p.
+  GWKNearestCube NearestRootCube() const {
+    const float h = cellSize[0] * 0.5f;
+    return GWKNearestCube{centre, GWKVec3(centre.x - h, centre.y - h, centre.z - h),
+                          GWKVec3(centre.x + h, centre.y + h, centre.z + h)};
+  }
+  GWKNearestCube NearestChildCube(const GWKNearestCube& p, int32_t level, int c) const {
+    const float h = cellSize[level + 1] * 0.5f;
+    const bool bx = (c & 1) != 0, by = (c & 2) != 0, bz = (c & 4) != 0;
+    return GWKNearestCube{
+        GWKVec3(bx ? p.centre.x + h : p.centre.x - h, by ? p.centre.y + h : p.centre.y - h,
+                bz ? p.centre.z + h : p.centre.z - h),
+        GWKVec3(bx ? p.centre.x : p.boxMin.x, by ? p.centre.y : p.boxMin.y,
+                bz ? p.centre.z : p.boxMin.z),
+        GWKVec3(bx ? p.boxMax.x : p.centre.x, by ? p.boxMax.y : p.centre.y,
+                bz ? p.boxMax.z : p.centre.z)};
+  }
 
   // Stored points other than `point` closer than `radius` (strictly), at most
   // min(maxCount, *inOutCount) of them, keeping the nearest; maxCount < 0 means the

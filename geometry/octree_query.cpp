@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <limits>
+#include <new>
 
 #include "geometry/octree.h"
 
@@ -291,7 +292,7 @@ struct ChildTests {
       out[b] = p < mn[b] || p > mx[b];
     }
   }
-  ChildTests(const GWKOctree& o, const GWKNearestNode& n, int32_t level, const GWKVec3& p) {
+  ChildTests(const GWKOctree& o, const GWKNearestCube& n, int32_t level, const GWKVec3& p) {
     const GWKVec3& c = n.centre;
     if (level + 1 < o.depth) {
       const float mnx[2] = {n.boxMin.x, c.x}, mxx[2] = {c.x, n.boxMax.x};
@@ -319,17 +320,19 @@ struct ChildTests {
   bool Outside(int c) const { return ox[c & 1] || oy[(c >> 1) & 1] || oz[(c >> 2) & 1]; }
 };
 
-// NearestInChildren on the compact tree (every cell there holds points).
-void NearestInCompactChildren(const GWKOctree& o, const GWKNearestNode& n, int32_t level,
-                              OctreeNearestQuery* q) {
+// NearestInChildren on the compact tree (every cell there holds points); cube
+// is the node's.
+void NearestInCompactChildren(const GWKOctree& o, const GWKNearestNode& n,
+                              const GWKNearestCube& cube, int32_t level, OctreeNearestQuery* q) {
   const bool childNodes = level + 1 < o.depth;
-  const ChildTests t(o, n, level, q->pos);
+  const ChildTests t(o, cube, level, q->pos);
   for (unsigned m = n.childMask; m != 0; m &= m - 1) {
     const int c = __builtin_ctz(m);
     if (q->bestSquaredDistance == 0) return;
     if (childNodes) {
       if (t.Outside(c) && !(q->bestSquaredDistance > t.Distance(c))) continue;
-      NearestInCompactChildren(o, o.nearestNodes[ChildAt(n, c)], level + 1, q);
+      NearestInCompactChildren(o, o.nearestNodes[ChildAt(n, c)], o.NearestChildCube(cube, level, c),
+                               level + 1, q);
     } else {
       if (!(t.Distance(c) < q->bestSquaredDistance)) continue;
       NearestInCompactLeaf(o, o.nearestLeaves[ChildAt(n, c)], q);
@@ -339,8 +342,9 @@ void NearestInCompactChildren(const GWKOctree& o, const GWKNearestNode& n, int32
 
 // Child of n taken by the descent of FindNearest: the first whose cube holds
 // pos, else the nearest one (the first of the smallest distance); -1 for none.
-int PickChild(const GWKOctree& o, const GWKNearestNode& n, int32_t level, const GWKVec3& pos) {
-  const ChildTests t(o, n, level, pos);
+int PickChild(const GWKOctree& o, const GWKNearestNode& n, const GWKNearestCube& cube,
+              int32_t level, const GWKVec3& pos) {
+  const ChildTests t(o, cube, level, pos);
   int pick = -1;
   for (unsigned m = n.childMask; m != 0 && pick < 0; m &= m - 1)
     if (t.Distance(__builtin_ctz(m)) == 0) pick = __builtin_ctz(m);
@@ -361,11 +365,13 @@ int PickChild(const GWKOctree& o, const GWKNearestNode& n, int32_t level, const 
 // index, or -1.
 int32_t DescendCompact(const GWKOctree& o, const GWKVec3& pos) {
   int32_t cell = 0;
+  GWKNearestCube cube = o.NearestRootCube();
   for (int32_t level = 0; level < o.depth; ++level) {
     const GWKNearestNode& n = o.nearestNodes[cell];
-    const int pick = PickChild(o, n, level, pos);
+    const int pick = PickChild(o, n, cube, level, pos);
     if (pick < 0) return -1;
     cell = ChildAt(n, pick);
+    cube = o.NearestChildCube(cube, level, pick);
   }
   return cell;
 }
@@ -378,11 +384,11 @@ int32_t FindNearestCompact(const GWKOctree& o, const GWKVec3& pos, float* outSqu
   if (cell < 0) return -1;
   q.best = o.nearestOrder[o.nearestLeaves[cell].start];
   q.bestSquaredDistance = SquaredDistance(o.positions[q.best], q.pos);
-  const GWKNearestNode& root = o.nearestNodes[0];
+  const GWKNearestCube root = o.NearestRootCube();
   if (q.bestSquaredDistance != 0 &&
       !(OutsideBox(q.pos, root.boxMin, root.boxMax) &&
         !(q.bestSquaredDistance > SquaredDistanceToCube(q.pos, root.boxMin, root.boxMax))))
-    NearestInCompactChildren(o, root, 0, &q);
+    NearestInCompactChildren(o, o.nearestNodes[0], root, 0, &q);
   if (outSquaredDistance) *outSquaredDistance = q.bestSquaredDistance;
   return q.best;
 }
@@ -414,7 +420,7 @@ struct HalfGaps {
     g[0] = lo * lo;
     g[1] = hi * hi;
   }
-  HalfGaps(const GWKNearestNode& n, const GWKVec3& p) {
+  HalfGaps(const GWKNearestCube& n, const GWKVec3& p) {
     Axis(p.x, n.boxMin.x, n.centre.x, n.boxMax.x, gx);
     Axis(p.y, n.boxMin.y, n.centre.y, n.boxMax.y, gy);
     Axis(p.z, n.boxMin.z, n.centre.z, n.boxMax.z, gz);
@@ -422,43 +428,45 @@ struct HalfGaps {
   float Distance(int c) const { return gy[(c >> 1) & 1] + gx[c & 1] + gz[(c >> 2) & 1]; }
 };
 
+// Nodes of level `scan` are searched by their points, which lie together in
+// the leaf-ordered arrays: in a deep tree the few points below such a node cost
+// less to read one after the other than to reach cell by cell.
 struct MinimumSearch {
   const GWKOctree& o;
   GWKVec3 p;
+  int32_t scan;
   float best;
-  int32_t at;      // leaf-order position of the point at best
-  int32_t ties;    // points seen at best
-  int32_t parent;  // node holding that point's leaf
-  int child;       // the leaf's child index there
+  int32_t at;             // leaf-order position of the point at best
+  int32_t ties;           // points seen at best
+  GWKNearestCube atCube;  // cube of the scanned node holding that point
 
-  void Leaf(int32_t node, int c) {
-    const GWKNearestLeaf& leaf = o.nearestLeaves[ChildAt(o.nearestNodes[node], c)];
-    const GWKVec3* pos = o.listPositions + leaf.start;
-    for (int32_t k = 0; k < leaf.count; ++k) {
+  void Scan(const GWKNearestNode& n, const GWKNearestCube& cube) {
+    const GWKVec3* pos = o.listPositions + n.start;
+    const int32_t before = at;
+    for (int32_t k = 0; k < n.count; ++k) {
       const float d = SquaredDistance(pos[k], p);
       if (d < best) {
         best = d;
-        at = leaf.start + k;
+        at = n.start + k;
         ties = 1;
-        parent = node;
-        child = c;
       } else if (d == best) {
         ++ties;
       }
     }
+    if (at != before) atCube = cube;
   }
-  // Children of the node, but for child `skip` (-1: none).
-  void Children(int32_t node, int32_t level, int skip) {
+  // Children of the node with that cube, but for child `skip` (-1: none).
+  void Children(int32_t node, const GWKNearestCube& cube, int32_t level, int skip) {
     const GWKNearestNode& n = o.nearestNodes[node];
-    const HalfGaps t(n, p);
-    const bool childNodes = level + 1 < o.depth;
+    const HalfGaps t(cube, p);
     for (unsigned m = n.childMask; m != 0; m &= m - 1) {
       const int c = __builtin_ctz(m);
       if (c == skip || t.Distance(c) > best) continue;
-      if (childNodes)
-        Children(ChildAt(n, c), level + 1, -1);
+      const GWKNearestCube k = o.NearestChildCube(cube, level, c);
+      if (level + 1 == scan)
+        Scan(o.nearestNodes[ChildAt(n, c)], k);
       else
-        Leaf(node, c);
+        Children(ChildAt(n, c), k, level + 1, -1);
     }
   }
 };
@@ -466,7 +474,7 @@ struct MinimumSearch {
 // Whether every point outside child c of n lies farther than best from p: a
 // point outside the child does not lie strictly inside its half (the descent to
 // it would be taken), so on some axis it is at least as far as a face of the half.
-bool HalfEnclosesBall(const GWKNearestNode& n, int c, const GWKVec3& p, float best) {
+bool HalfEnclosesBall(const GWKNearestCube& n, int c, const GWKVec3& p, float best) {
   const float lo[3] = {(c & 1) ? n.centre.x : n.boxMin.x, (c & 2) ? n.centre.y : n.boxMin.y,
                        (c & 4) ? n.centre.z : n.boxMin.z};
   const float hi[3] = {(c & 1) ? n.boxMax.x : n.centre.x, (c & 2) ? n.boxMax.y : n.centre.y,
@@ -479,14 +487,15 @@ bool HalfEnclosesBall(const GWKNearestNode& n, int c, const GWKVec3& p, float be
   return true;
 }
 
-// ChildTests(o, n, depth - 1, x).Outside(c) for one leaf child c: the same
-// cube of the same operations, without the other children's.
-bool OutsideLeafCube(const GWKOctree& o, const GWKNearestNode& n, int c, const GWKVec3& x) {
+// ChildTests(o, n, depth - 1, x).Outside(c) for one leaf child c of the node
+// with centre nc: the same cube of the same operations, without the other
+// children's.
+bool OutsideLeafCube(const GWKOctree& o, const GWKVec3& nc, int c, const GWKVec3& x) {
   const float h = o.cellSize[o.depth] * 0.5f;
   const float halfLeaf = o.leafSize * 0.5f;
-  const float lx = (c & 1) ? n.centre.x + h : n.centre.x - h;
-  const float ly = (c & 2) ? n.centre.y + h : n.centre.y - h;
-  const float lz = (c & 4) ? n.centre.z + h : n.centre.z - h;
+  const float lx = (c & 1) ? nc.x + h : nc.x - h;
+  const float ly = (c & 2) ? nc.y + h : nc.y - h;
+  const float lz = (c & 4) ? nc.z + h : nc.z - h;
   return x.x < lx - halfLeaf || x.x > lx + halfLeaf || x.y < ly - halfLeaf ||
          x.y > ly + halfLeaf || x.z < lz - halfLeaf || x.z > lz + halfLeaf;
 }
@@ -495,36 +504,50 @@ constexpr int32_t kUnsettled = -2;
 constexpr int32_t kPathLimit = 32;
 
 // FindNearestCompact's answer when the shorter search settles it, else kUnsettled.
-// From the descent's leaf upwards: each level's other children, until the ball of
-// the best distance lies inside the part searched.
+// From the descent's node of the scanned level upwards: each level's other
+// children, until the ball of the best distance lies inside the part searched.
 int32_t FindNearestSettled(const GWKOctree& o, const GWKVec3& pos, float* outSquaredDistance) {
   if (o.depth > kPathLimit) return kUnsettled;
-  // Any path to a leaf serves; the half that holds pos is the likely one.
+  const int32_t scan = o.nearestScan;
+  // Any path serves; the half that holds pos is the likely one.
   int32_t path[kPathLimit];
   int pick[kPathLimit];
+  // Each level's cube, made on the descent before it is read (the slots are
+  // not zeroed first: most of them are never used).
+  union Slot {
+    GWKNearestCube c;
+    Slot() {}
+  } cube[kPathLimit];
   int32_t cell = 0;
-  for (int32_t level = 0; level < o.depth; ++level) {
+  new (&cube[0].c) GWKNearestCube(o.NearestRootCube());
+  for (int32_t level = 0; level < scan; ++level) {
     const GWKNearestNode& n = o.nearestNodes[cell];
-    int c = ChildIndexOf(pos, n.centre);
-    if (!(n.childMask & (1u << c)) && (c = PickChild(o, n, level, pos)) < 0) return kUnsettled;
+    int c = ChildIndexOf(pos, cube[level].c.centre);
+    if (!(n.childMask & (1u << c)) && (c = PickChild(o, n, cube[level].c, level, pos)) < 0)
+      return kUnsettled;
     path[level] = cell;
     pick[level] = c;
     cell = ChildAt(n, c);
+    new (&cube[level + 1].c) GWKNearestCube(o.NearestChildCube(cube[level].c, level, c));
   }
-  MinimumSearch s{o, pos, std::numeric_limits<float>::infinity(), -1, 0, -1, 0};
-  const int32_t last = o.depth - 1;
-  s.Leaf(path[last], pick[last]);
+  MinimumSearch s{o, pos, scan, std::numeric_limits<float>::infinity(), -1, 0, {}};
+  s.Scan(o.nearestNodes[cell], cube[scan].c);
   // No finite distance to start from (a query far outside): no cell could be
   // skipped.
   if (!(s.best < std::numeric_limits<float>::infinity())) return kUnsettled;
-  for (int32_t level = last; level >= 0; --level) {
-    const GWKNearestNode& n = o.nearestNodes[path[level]];
-    if (HalfEnclosesBall(n, pick[level], pos, s.best)) break;
-    s.Children(path[level], level, pick[level]);
+  for (int32_t level = scan - 1; level >= 0; --level) {
+    if (HalfEnclosesBall(cube[level].c, pick[level], pos, s.best)) break;
+    s.Children(path[level], cube[level].c, level, pick[level]);
   }
   if (s.ties != 1) return kUnsettled;
+  // The point's own leaf, below the scanned node that holds it, as the build
+  // chose it.
   const GWKVec3& x = o.listPositions[s.at];
-  if (OutsideLeafCube(o, o.nearestNodes[s.parent], s.child, x)) return kUnsettled;
+  GWKNearestCube leafParent = s.atCube;
+  for (int32_t level = scan; level + 1 < o.depth; ++level)
+    leafParent = o.NearestChildCube(leafParent, level, ChildIndexOf(x, leafParent.centre));
+  if (OutsideLeafCube(o, leafParent.centre, ChildIndexOf(x, leafParent.centre), x))
+    return kUnsettled;
   if (outSquaredDistance) *outSquaredDistance = s.best;
   return o.nearestOrder[s.at];
 }

@@ -177,14 +177,32 @@ int32_t ResolveIslandMode(GWKGeometry& dst, GWKGeometry& src, int32_t* mode) {
   return ERR_NONE;
 }
 
-// A node naming a vertex out of range gets zero. Each node on its own.
+// Vertex value v of vert into node j of node (skipped where not asked for);
+// a node naming a vertex out of range gets zero.
 template <class T>
-void CopyToNodes(const GWKGeometry& g, int64_t nodes, const T* vert, T* node) {
+inline void CopyToNode(const T* vert, T* node, int64_t j, int32_t v, bool in) {
+  if (node) node[j] = in ? vert[v] : T();
+}
+
+// Nodes per chunk of CopyToNodes.
+constexpr int64_t kNodeChunk = 16384;
+
+// The normals, UVWs and colours asked for (null node arrays are skipped) to
+// the nodes, in one pass over the nodes: each node on its own, so any schedule
+// gives the same result. Chunks are handed out as threads come free (a thread
+// held up delays a chunk, not a fixed share); each chunk's stretch of the fresh
+// node arrays is first written by the thread that fills it.
+void CopyToNodes(const GWKGeometry& g, const TransferTargets& t, GWKVec3* nrm, GWKVec3* uvw,
+                 GWKVec4* col) {
+  const int64_t nodes = g.NodeCount();
   const int32_t threading = g.threading;
-#pragma omp parallel for if (threading == 1) schedule(static)
+#pragma omp parallel for if (threading == 1) schedule(dynamic, kNodeChunk)
   for (int64_t j = 0; j < nodes; ++j) {
     const int32_t v = g.polyVInd[j];
-    node[j] = (uint32_t)v < (uint32_t)g.numVert ? vert[v] : T();
+    const bool in = (uint32_t)v < (uint32_t)g.numVert;
+    CopyToNode(t.nrm, nrm, j, v, in);
+    CopyToNode(t.uvw, uvw, j, v, in);
+    CopyToNode(t.col, col, j, v, in);
   }
 }
 
@@ -235,9 +253,8 @@ int32_t GWKGeometry::TransferData(const GWKGeometry& source, int32_t islandMode,
     return err;
   }
 
-  const int64_t nodes = NodeCount();
-  if (normals) CopyToNodes(*this, nodes, t.nrm, polyNNrm);
-  if (uvws) CopyToNodes(*this, nodes, t.uvw, polyNUvw);
-  if (colours) CopyToNodes(*this, nodes, t.col, polyNCol);
+  if (normals || uvws || colours)
+    CopyToNodes(*this, t, normals ? polyNNrm : nullptr, uvws ? polyNUvw : nullptr,
+                colours ? polyNCol : nullptr);
   return ERR_NONE;
 }

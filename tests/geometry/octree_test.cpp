@@ -1564,10 +1564,8 @@ TEST(OctreeQuery, NearestOnlyTreeOnAllThreadsIsTheOneThreadTree) {
       int32_t differ = 0;
       for (int32_t k = 0; k < one.nodeCount; ++k) {
         const GWKNearestNode &a = one.nearestNodes[k], &b = all.nearestNodes[k];
-        differ += std::memcmp(&a.centre, &b.centre, sizeof a.centre) != 0 ||
-                  std::memcmp(&a.boxMin, &b.boxMin, sizeof a.boxMin) != 0 ||
-                  std::memcmp(&a.boxMax, &b.boxMax, sizeof a.boxMax) != 0 ||
-                  a.firstChild != b.firstChild || a.childMask != b.childMask;
+        differ += a.firstChild != b.firstChild || a.childMask != b.childMask ||
+                  a.start != b.start || a.count != b.count;
       }
       EXPECT_EQ(differ, 0);
       EXPECT_EQ(0, std::memcmp(one.nearestLeaves, all.nearestLeaves,
@@ -1580,10 +1578,10 @@ TEST(OctreeQuery, NearestOnlyTreeOnAllThreadsIsTheOneThreadTree) {
 
 // Sets large enough for the nearest-only build's digit sorts and its run
 // search in parts: its tree is the pointer tree's, level by level in child
-// order (cubes bit for bit, child masks, first children, the leaves' ranges
-// and the leaf-ordered points), on one thread and on all. An odd count leaves
-// keys after the last group of four; identical points give every sorting pass
-// a single digit; a dense cluster with a few far points puts most points in
+// order (the cubes the searches derive bit for bit, child masks, first
+// children, the nodes' and leaves' ranges and the leaf-ordered points), on one
+// thread and on all. An odd count leaves keys after the last group of four;
+// identical points give every sorting pass a single digit; a dense cluster with a few far points puts most points in
 // one bucket of the top digit, sorted there by the lower digits.
 TEST(OctreeQuery, NearestOnlyTreeIsThePointerTreeLevelByLevel) {
   // Spread over about 23 leaves a side at depth 11, or 6 (one digit pass fewer).
@@ -1611,25 +1609,36 @@ TEST(OctreeQuery, NearestOnlyTreeIsThePointerTreeLevelByLevel) {
         ASSERT_EQ(nearest.depth, full.depth);  // not the one asked for when all points coincide
         const int32_t levels = full.depth;
         std::vector<const GWKOctreeCell*> level = {full.root};
+        // The nearest tree's cubes, derived from the root down as its searches do.
+        std::vector<GWKNearestCube> cubes = {nearest.NearestRootCube()};
         int32_t at = 0, differ = 0;
         for (int32_t l = 0; l < levels; ++l) {
           std::vector<const GWKOctreeCell*> below;
+          std::vector<GWKNearestCube> cubesBelow;
           // The next level's cells follow this level's nodes; leaves count from 0.
           int32_t child = l + 1 < levels ? at + (int32_t)level.size() : 0;
-          for (const GWKOctreeCell* cell : level) {
-            const GWKOctreeNode* p = static_cast<const GWKOctreeNode*>(cell);
+          for (size_t k = 0; k < level.size(); ++k) {
+            const GWKOctreeNode* p = static_cast<const GWKOctreeNode*>(level[k]);
             const GWKNearestNode& m = nearest.nearestNodes[at++];
+            const GWKNearestCube& cube = cubes[k];
             unsigned mask = 0;
             for (int c = 0; c < 8; ++c)
               if (p->children[c] && p->children[c]->numPoints > 0) {
                 mask |= 1u << c;
                 below.push_back(p->children[c]);
+                cubesBelow.push_back(nearest.NearestChildCube(cube, l, c));
+                // A leaf's cube is its centre and the leaf size.
+                differ += !same(p->children[c]->centre, cubesBelow.back().centre);
               }
-            differ += !same(p->centre, m.centre) || !same(p->boxMin, m.boxMin) ||
-                      !same(p->boxMax, m.boxMax) || m.childMask != mask || m.firstChild != child;
+            // A cell's points lie at one offset in every level's list array.
+            differ += !same(p->centre, cube.centre) || !same(p->boxMin, cube.boxMin) ||
+                      !same(p->boxMax, cube.boxMax) || m.childMask != mask ||
+                      m.firstChild != child || p->points - full.levelPointLists[l] != m.start ||
+                      p->numPoints != m.count;
             child += __builtin_popcount(mask);
           }
           level.swap(below);
+          cubes.swap(cubesBelow);
         }
         EXPECT_EQ(differ, 0);
         ASSERT_EQ(at, nearest.nodeCount);
