@@ -431,6 +431,11 @@ struct HalfGaps {
 // Nodes of level `scan` are searched by their points, which lie together in
 // the leaf-ordered arrays: in a deep tree the few points below such a node cost
 // less to read one after the other than to reach cell by cell.
+// A node of that level holding more points than kScanMaxPoints (a dense
+// cluster in an otherwise sparse tree) ends the search unsettled: the walk
+// skips most of them.
+constexpr int32_t kScanMaxPoints = 64;
+
 struct MinimumSearch {
   const GWKOctree& o;
   GWKVec3 p;
@@ -439,8 +444,13 @@ struct MinimumSearch {
   int32_t at;             // leaf-order position of the point at best
   int32_t ties;           // points seen at best
   GWKNearestCube atCube;  // cube of the scanned node holding that point
+  bool dense;             // a node too full to scan was met
 
   void Scan(const GWKNearestNode& n, const GWKNearestCube& cube) {
+    if (n.count > kScanMaxPoints) {
+      dense = true;
+      return;
+    }
     const GWKVec3* pos = o.listPositions + n.start;
     const int32_t before = at;
     for (int32_t k = 0; k < n.count; ++k) {
@@ -467,6 +477,7 @@ struct MinimumSearch {
         Scan(o.nearestNodes[ChildAt(n, c)], k);
       else
         Children(ChildAt(n, c), k, level + 1, -1);
+      if (dense) return;
     }
   }
 };
@@ -530,14 +541,16 @@ int32_t FindNearestSettled(const GWKOctree& o, const GWKVec3& pos, float* outSqu
     cell = ChildAt(n, c);
     new (&cube[level + 1].c) GWKNearestCube(o.NearestChildCube(cube[level].c, level, c));
   }
-  MinimumSearch s{o, pos, scan, std::numeric_limits<float>::infinity(), -1, 0, {}};
+  MinimumSearch s{o, pos, scan, std::numeric_limits<float>::infinity(), -1, 0, {}, false};
   s.Scan(o.nearestNodes[cell], cube[scan].c);
+  if (s.dense) return kUnsettled;
   // No finite distance to start from (a query far outside): no cell could be
   // skipped.
   if (!(s.best < std::numeric_limits<float>::infinity())) return kUnsettled;
   for (int32_t level = scan - 1; level >= 0; --level) {
     if (HalfEnclosesBall(cube[level].c, pick[level], pos, s.best)) break;
     s.Children(path[level], cube[level].c, level, pick[level]);
+    if (s.dense) return kUnsettled;
   }
   if (s.ties != 1) return kUnsettled;
   // The point's own leaf, below the scanned node that holds it, as the build

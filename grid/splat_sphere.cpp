@@ -309,8 +309,8 @@ bool SetUpSphere(const GWKVoxelGrid& g0, const float centre[3], float radius, fl
   const Sphere& from = shape.s;
   s.R = from.R;
   // Voxel box; a sphere that misses the grid (or a centre that is not a number)
-  // returns before any conversion to int and before the rest of the set-up (a tile's
-  // list holds many that only reach its neighbours).
+  // returns before any conversion to int and before the per-splat copy of the
+  // settings' terms (a tile's list holds many that only reach its neighbours).
   for (int a = 0; a < 3; ++a) {
     s.c[a] = (centre[a] - g0.minCorner[a]) * g0.invCellSize;
     const float n = (float)g0.res[a];

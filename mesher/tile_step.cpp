@@ -454,13 +454,11 @@ int32_t SmoothNormalGrid(Tile& T) {
   GWKVoxelGrid* normal = T.td->normalGrid;
   if (!normal) return ERR_NONE;
   const GWKVoxelGrid& density = *T.grids[0];
-  int32_t code;
-  if (normal->data && density.data && normal->bitDepth == density.bitDepth &&
-      normal->voxelCount == density.voxelCount && normal->res[0] == density.res[0] &&
-      normal->res[1] == density.res[1]) {
-    // The thread's grids share one layout: the first pass reads the density itself.
-    code = normal->SmoothFrom(density, s.normalBlurStrength, s.normalBlurIterations, nullptr, abort);
-  } else {
+  // The thread's grids share one layout, so the first pass reads the density
+  // itself; a grid of another layout is smoothed from a converted copy.
+  int32_t code =
+      normal->SmoothFrom(density, s.normalBlurStrength, s.normalBlurIterations, nullptr, abort);
+  if (code == ERR_INVALID_STATE || code == ERR_GRID_RES_MISMATCH) {
     GWKVoxelGrid copy;
     copy.parallelThreshold = density.parallelThreshold;
     copy.parallelMode = density.parallelMode;

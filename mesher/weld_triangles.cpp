@@ -232,16 +232,7 @@ struct ReachBox {
     if (v > FLT_MAX) return HUGE_VALF;
     if (v < -FLT_MAX) return -FLT_MAX;
     const float f = (float)v;
-    return (double)f < v ? NextUp(f) : f;
-  }
-  // The next float above a finite f (std::nextafter towards +inf), by its bits.
-  static float NextUp(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    if ((b & 0x7fffffffu) == 0) b = 1;  // either zero: the least subnormal
-    else b = (b >> 31) ? b - 1 : b + 1;
-    std::memcpy(&f, &b, sizeof f);
-    return f;
+    return (double)f < v ? std::nextafter(f, HUGE_VALF) : f;
   }
   // Whether p[0 .. 2] lies outside the faces (a NaN never does); p[3] is read too,
   // any float: the fourth faces are infinite, so it never lies outside them.

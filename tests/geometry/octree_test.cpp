@@ -1471,7 +1471,10 @@ TEST(OctreeQuery, NearestOnlyTreeAnswersAsThePointerTree) {
   for (int i = 0; i < 729; ++i) grid.push_back({(float)(i % 9), (float)(i / 9 % 9), (float)(i / 81)});
   std::vector<P3> far = Cloud(3000, 21);  // far from the origin: centres round
   for (P3& p : far) p = {p.x * 0.01f + 4000.0f, p.y * 0.01f - 700.0f, p.z * 0.01f + 0.5f};
+  std::vector<P3> dense = Cloud(3000, 9);  // one node of the scanned level too full to scan
+  for (const P3& p : Cloud(600, 13)) dense.push_back({p.x * 1e-4f, p.y * 1e-4f, p.z * 1e-4f});
   const std::vector<P3> sets[] = {Cloud(5000, 7),
+                                  dense,
                                   grid,
                                   far,
                                   std::vector<P3>(40, P3{1, 2, 3}),
