@@ -2,13 +2,17 @@
 // grid per tile, each quad split in two) with motions and per-node normals,
 // merged into an empty geometry in one call (on one thread or all), and
 // appended one by one; then the seam weld of the merged tiles (neighbouring
-// tiles share a column of vertices) as the mesher runs it, depth 11.
+// tiles share a column of vertices) as the mesher runs it, depth 11; and the
+// seam weld of a meshed ball of points (the mesher's tiles merged, its own
+// weld off), where up to eight tiles meet at a seam vertex.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
 #include <vector>
 
+#include "bench/point_sets.h"
 #include "geometry/geometry.h"
+#include "mesher/mesher.h"
 #include "modifiers/modify.h"
 
 namespace {
@@ -98,6 +102,49 @@ void BM_SeamWeld(benchmark::State& state) {
   state.counters["verts_out"] = g.numVert;
 }
 
+// The merged tiles of a ball of 100,000 points (radius 1, 4 cells per
+// unit), post-processing and the seam weld off; made once, on all threads.
+const GWKGeometry& MeshedTiles() {
+  static GWKGeometry* tiles = nullptr;
+  if (!tiles) {
+    tiles = new GWKGeometry;
+    tiles->threading = 1;
+    static std::vector<GWKVec3> pos = BallOfPoints(100000, 1.0f);
+    float rad = 1.0f, fof = 0.0f, iso = 1.5f, opa = 1.0f;
+    uint8_t typ = 3, mod = 2;
+    GWKMesher m;
+    m.threading = 1;
+    m.settings.levelOfDetail = 4.0f;
+    SwitchPostProcessingOff(m.settings);
+    m.settings.gcPass2OctreeDepth = 0;
+    m.pointInput.pos = pos.data();
+    m.pointInput.posCount = (int32_t)pos.size();
+    m.pointInput.SetShared(&rad, &fof, &typ, &mod, &iso, &opa);
+    m.CheckAndFix(false, nullptr, nullptr, nullptr, nullptr);
+    m.BuildGeometry(*tiles);
+  }
+  return *tiles;
+}
+
+// The seam weld of the meshed tiles with the mesher's arguments; serial
+// (threading 0) or on `threads` threads.
+void BM_SeamWeldMeshed(benchmark::State& state) {
+  const GWKGeometry& tiles = MeshedTiles();
+  GWKGeometry g;
+  g.threading = (int32_t)state.range(0);
+  const int32_t was = omp_get_max_threads();
+  omp_set_num_threads((int32_t)state.range(1));
+  for (auto _ : state) {
+    state.PauseTiming();
+    g.Set(tiles, nullptr, false);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(Modify_MergeBoundaries(g, 11, 0.005f / 4.0f, 24, false, false));
+  }
+  omp_set_num_threads(was);
+  state.counters["verts_in"] = tiles.numVert;
+  state.counters["verts_out"] = g.numVert;
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_Join, merge_500_tiles, true, 0)->Unit(benchmark::kMillisecond);
@@ -105,13 +152,16 @@ BENCHMARK_CAPTURE(BM_Join, merge_500_tiles_threaded, true, 1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Join, append_500_tiles, false, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SeamWeld)
-    ->Name("BM_SeamWeld")
-    ->Args({0, 1})
-    ->Args({1, 4})
-    ->Args({1, 15})
-    ->ArgNames({"threading", "threads"})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// The welds serial, then on 4 and on 15 threads.
+void WeldRuns(benchmark::internal::Benchmark* b) {
+  b->Args({0, 1})
+      ->Args({1, 4})
+      ->Args({1, 15})
+      ->ArgNames({"threading", "threads"})
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
+BENCHMARK(BM_SeamWeld)->Apply(WeldRuns);
+BENCHMARK(BM_SeamWeldMeshed)->Apply(WeldRuns);
 
 BENCHMARK_MAIN();

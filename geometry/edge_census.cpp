@@ -11,6 +11,8 @@ enum class Windows { kFilled, kNoMemory, kNotUsed };
 
 // Window entries at most per vertex, summed over the blocks.
 constexpr int64_t kWindowsPerVertex = 4;
+// Parts of the vertex range the list starts are summed in, at most.
+constexpr int32_t kStartParts = 256;
 
 // The lists on all threads without atomic slots, when the polygons of each
 // block name a narrow range of vertices (as in meshes joined from tiles): each
@@ -55,21 +57,47 @@ Windows FillInWindows(GWKGeometry& g, int64_t* start, GWKScratch<2>& lists, int3
       scratch.Alloc(&counts, std::max<int64_t>(window[blocks], 1), true) != ERR_NONE)
     return Windows::kNotUsed;
   auto count = [&](int32_t b, int32_t v) -> int32_t& { return counts[window[b] + (v - low[b])]; };
-#pragma omp parallel for schedule(dynamic, 1)
-  for (int32_t b = 0; b < blocks; ++b)
-    inRange(b, [&](const int32_t* ind, int32_t n) {
-      for (int32_t k = 0; k < n; ++k) ++count(b, ind[k]);
-    });
-  // A block's count becomes its first slot in the vertex's list, counted from
-  // the list's start; start[v + 1] sums the counts.
-  for (int32_t b = 0; b < blocks; ++b)
-    for (int64_t i = 0; i < window[b + 1] - window[b]; ++i) {
-      const int32_t v = low[b] + (int32_t)i;
-      const int32_t m = count(b, v);
-      count(b, v) = (int32_t)start[v + 1];
-      start[v + 1] += m;
+  // After the counts, a block's count becomes its first slot in the vertex's
+  // list, counted from the list's start; start[v + 1] sums the counts. Each
+  // vertex takes the blocks in block order, so parts of the vertex range go on
+  // the threads, and the part totals' running sum makes the starts.
+  const int32_t parts = std::min<int32_t>(kStartParts, nv / 4096 + 1);
+  auto partLo = [&](int32_t k) { return (int32_t)((int64_t)nv * k / parts); };
+  int64_t total[kStartParts];  // each part's entries
+#pragma omp parallel
+  {
+#pragma omp for schedule(dynamic, 1)
+    for (int32_t b = 0; b < blocks; ++b)
+      inRange(b, [&](const int32_t* ind, int32_t n) {
+        for (int32_t k = 0; k < n; ++k) ++count(b, ind[k]);
+      });
+#pragma omp for schedule(dynamic, 1)
+    for (int32_t k = 0; k < parts; ++k) {
+      const int32_t lo = partLo(k), hi = partLo(k + 1);
+      for (int32_t b = 0; b < blocks; ++b) {
+        const int32_t from = std::max(lo, low[b]);
+        const int32_t to = (int32_t)std::min<int64_t>(hi, low[b] + (window[b + 1] - window[b]));
+        for (int32_t v = from; v < to; ++v) {
+          const int32_t m = count(b, v);
+          count(b, v) = (int32_t)start[v + 1];
+          start[v + 1] += m;
+        }
+      }
+      int64_t sum = 0;
+      for (int32_t v = lo; v < hi; ++v) sum += start[v + 1];
+      total[k] = sum;
     }
-  for (int32_t v = 0; v < nv; ++v) start[v + 1] += start[v];
+    // Each part sums the totals before it itself (no wait for one thread).
+#pragma omp for schedule(static)
+    for (int32_t k = 0; k < parts; ++k) {
+      int64_t sum = 0;
+      for (int32_t j = 0; j < k; ++j) sum += total[j];
+      for (int32_t v = partLo(k), hi = partLo(k + 1); v < hi; ++v) {
+        sum += start[v + 1];
+        start[v + 1] = sum;
+      }
+    }
+  }
   if (lists.Alloc(next, start[nv] > 0 ? start[nv] : 1) != ERR_NONE) return Windows::kNoMemory;
   int32_t* to = *next;
 #pragma omp parallel for schedule(dynamic, 1)

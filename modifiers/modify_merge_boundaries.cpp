@@ -135,18 +135,23 @@ struct Welder {
   const RangeParts* parts;
   int32_t* dropped;
 
+  // Record r's neighbours found beforehand (at set): *n of them.
+  const GWKOctreeNeighbor* Listed(int32_t r, int32_t* n) const {
+    if (slots) {
+      *n = (int32_t)at[r + 1];
+      return slots + (int64_t)r * maxNeighbours;
+    }
+    *n = (int32_t)(at[r + 1] - at[r]);
+    return listed + at[r];
+  }
+
   // One visit of record r: absorbs the qualifying neighbours nearest first.
   void Visit(int32_t r, Pass pass) {
     BoundaryRecord& R = records[r];
     int32_t n = maxNeighbours;
     const GWKOctreeNeighbor* found = this->found;
-    if (slots) {
-      n = (int32_t)at[r + 1];
-      found = slots + (int64_t)r * maxNeighbours;
-      if (n <= 0) return;
-    } else if (listed) {
-      n = (int32_t)(at[r + 1] - at[r]);
-      found = listed + at[r];
+    if (at) {
+      found = Listed(r, &n);
       if (n <= 0) return;
     } else if (octree.FindNeighbors(r, distance, true, maxNeighbours, this->found, &n) <= 0) {
       return;
@@ -161,7 +166,7 @@ struct Welder {
       if (pass == Pass::kTwoNeighboursOnly && !N.twoNeighbours) continue;
       sum.Add(geo, N.vertex);
       rep[N.vertex] = R.vertex;
-      ++dropped[PartOf(*parts, N.vertex)];
+      __atomic_fetch_add(&dropped[PartOf(*parts, N.vertex)], 1, __ATOMIC_RELAXED);
       N.vertex = ~N.vertex;
       ++m;
     }
@@ -169,16 +174,98 @@ struct Welder {
     if (m > 0 || pass != Pass::kTwoNeighboursOnly) R.vertex = ~R.vertex;
   }
 
+  bool Visits(int32_t r, Pass pass) const {
+    return records[r].vertex >= 0 && (pass == Pass::kAll || records[r].twoNeighbours);
+  }
   void Run(Pass pass) {
-    const bool twoOnly = pass != Pass::kAll;
     for (int32_t r = 0; r < numRecords; ++r)
-      if (records[r].vertex >= 0 && (!twoOnly || records[r].twoNeighbours)) Visit(r, pass);
+      if (Visits(r, pass)) Visit(r, pass);
   }
 };
 
+// Root of x's set: the smallest record of it. Links only ever point to a
+// smaller record, so halving the path on the way is safe on any thread.
+int32_t FindRoot(int32_t* up, int32_t x) {
+  for (;;) {
+    int32_t p = __atomic_load_n(&up[x], __ATOMIC_RELAXED);
+    if (p == x) return x;
+    const int32_t g = __atomic_load_n(&up[p], __ATOMIC_RELAXED);
+    if (g != p) __atomic_compare_exchange_n(&up[x], &p, g, false, __ATOMIC_RELAXED,
+                                            __ATOMIC_RELAXED);
+    x = g;
+  }
+}
+
+// Joins the sets of a and b: the larger root goes under the smaller.
+void Unite(int32_t* up, int32_t a, int32_t b) {
+  for (;;) {
+    a = FindRoot(up, a);
+    b = FindRoot(up, b);
+    if (a == b) return;
+    if (a < b) std::swap(a, b);
+    int32_t expected = a;
+    if (__atomic_compare_exchange_n(&up[a], &expected, b, false, __ATOMIC_RELAXED,
+                                    __ATOMIC_RELAXED))
+      return;
+  }
+}
+
+// The passes with neighbours found beforehand, on all threads: a visit reads
+// and writes only its record, the records it lists and their vertices, so the
+// records joined through the lists (a cluster) never meet another cluster's,
+// and each cluster visited on its own in record order, pass after pass, gives
+// the serial bits. False when the scratch is refused (nothing visited).
+bool RunClusters(Welder& w, bool useAdjacency, GWKMemTracker* t) {
+  const int32_t n = w.numRecords;
+  GWKScratch<2> scratch(t);
+  int32_t* up = nullptr;    // the sets, then each record's root
+  int32_t* next = nullptr;  // the cluster's next record, or -1
+  if (scratch.Alloc(&up, n) != ERR_NONE || scratch.Alloc(&next, n) != ERR_NONE) return false;
+  for (int32_t r = 0; r < n; ++r) up[r] = r;
+#pragma omp parallel
+  {
+#pragma omp for schedule(dynamic, 512)
+    for (int32_t r = 0; r < n; ++r) {
+      int32_t m = 0;
+      const GWKOctreeNeighbor* found = w.Listed(r, &m);
+      for (int32_t i = 0; i < m; ++i) Unite(up, r, found[i].index);
+    }
+#pragma omp for schedule(static)
+    for (int32_t r = 0; r < n; ++r) __atomic_store_n(&up[r], FindRoot(up, r), __ATOMIC_RELAXED);
+    // Each cluster's chain from its root in record order, built backwards; a
+    // root's entry of up holds its chain's head meanwhile (a later record, or
+    // the root itself for none), other records' entries their root.
+#pragma omp single
+    for (int32_t r = n - 1; r >= 0; --r) {
+      const int32_t u = up[r];
+      if (u < r) {
+        next[r] = up[u] == u ? -1 : up[u];
+        up[u] = r;
+      } else {
+        next[r] = u == r ? -1 : u;
+        up[r] = r;
+      }
+    }
+#pragma omp for schedule(dynamic, 256)
+    for (int32_t c = 0; c < n; ++c) {
+      if (up[c] != c) continue;
+      auto run = [&](Pass pass) {
+        for (int32_t r = c; r >= 0; r = next[r])
+          if (w.Visits(r, pass)) w.Visit(r, pass);
+      };
+      if (useAdjacency) {
+        run(Pass::kTwoNeighboursOnly);
+        run(Pass::kFromTwoNeighbours);
+      }
+      run(Pass::kAll);
+    }
+  }
+  return true;
+}
+
 // The neighbours a visit of each record finds: they depend only on the
 // octree, which the weld does not change, so they are searched for on all
-// threads before the (serial) visits, with the same arguments as a visit. Each
+// threads before the visits, with the same arguments as a visit. Each
 // record's search writes straight into a slot of maxNeighbours entries when
 // all slots together stay small; otherwise each record is searched twice,
 // first for the count, then for the packed list. Only when the geometry
@@ -577,11 +664,13 @@ int32_t Modify_MergeBoundaries(GWKGeometry& geo, int32_t octreeDepth, float dist
   GWKScratch<3> lists(&geo.header);
   if (dyn::WalkShared(&geo) && !FindAllNeighbours(w, geo, lists))
     return ERR_MEMORY;
-  if (useAdjacency) {
-    w.Run(Pass::kTwoNeighboursOnly);
-    w.Run(Pass::kFromTwoNeighbours);
+  if (!(w.at && RunClusters(w, useAdjacency, &geo.header))) {
+    if (useAdjacency) {
+      w.Run(Pass::kTwoNeighboursOnly);
+      w.Run(Pass::kFromTwoNeighbours);
+    }
+    w.Run(Pass::kAll);
   }
-  w.Run(Pass::kAll);
   octree.Clear();
   lists.FreeAll();
 

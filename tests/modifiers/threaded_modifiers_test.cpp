@@ -29,9 +29,7 @@ float Hash01(uint32_t i) {
 // triangles side by side, and a border. With oddPolys, every 29th square also
 // has its first triangle again in reverse (a pair on all three vertices), a
 // triangle on one vertex twice and a quad among the triangles.
-void FillRoughGrid(GWKGeometry& g, int32_t n, bool oddPolys = false) {
-  std::vector<GWKVec3> pos;
-  PolyList polys;
+void RoughGrid(int32_t n, bool oddPolys, std::vector<GWKVec3>& pos, PolyList& polys) {
   const int32_t side = n + 1;
   for (int32_t y = 0; y <= n; ++y)
     for (int32_t x = 0; x <= n; ++x) {
@@ -56,6 +54,29 @@ void FillRoughGrid(GWKGeometry& g, int32_t n, bool oddPolys = false) {
         polys.push_back({v, v + 1, v + side + 1, v + side});
       }
     }
+}
+
+void FillRoughGrid(GWKGeometry& g, int32_t n, bool oddPolys = false) {
+  std::vector<GWKVec3> pos;
+  PolyList polys;
+  RoughGrid(n, oddPolys, pos, polys);
+  FillMesh(g, pos, polys);
+}
+
+// The rough grid with a row of separate small triangles below its first row:
+// their corners (two neighbours each) lie within 0.9 of one another and of the
+// grid's border vertices (three or more neighbours).
+void FillGridAndTriangles(GWKGeometry& g, int32_t n, bool oddPolys) {
+  std::vector<GWKVec3> pos;
+  PolyList polys;
+  RoughGrid(n, oddPolys, pos, polys);
+  for (int32_t x = 0; x < n; ++x) {
+    const int32_t v = (int32_t)pos.size();
+    pos.push_back(GWKVec3(x + 0.2f, -0.45f, 0.1f));
+    pos.push_back(GWKVec3(x + 0.6f, -0.45f, 0.1f));
+    pos.push_back(GWKVec3(x + 0.4f, -0.75f, 0.1f));
+    polys.push_back({v, v + 2, v + 1});
+  }
   FillMesh(g, pos, polys);
 }
 
@@ -196,4 +217,12 @@ TEST(ThreadedModifiers, MergeBoundariesGivesSerialBits) {
   ExpectThreadsGiveSerialBits(
       [](GWKGeometry& g) { return Modify_MergeBoundaries(g, 8, 0.9f, 24, false, false); }, true,
       false, 260, FillTriangleSoup);
+  // Vertices of two neighbours among others within reach: the adjacency
+  // passes' order decides which fuse with which.
+  for (bool useAdjacency : {false, true})
+    ExpectThreadsGiveSerialBits(
+        [useAdjacency](GWKGeometry& g) {
+          return Modify_MergeBoundaries(g, 6, 0.9f, 24, false, useAdjacency);
+        },
+        true, false, 70, FillGridAndTriangles);
 }
