@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "bench/point_sets.h"
@@ -102,8 +103,9 @@ void BM_SeamWeld(benchmark::State& state) {
   state.counters["verts_out"] = g.numVert;
 }
 
-// The merged tiles of a ball of 100,000 points (radius 1, 4 cells per
-// unit), post-processing and the seam weld off; made once, on all threads.
+// The merged tiles of a ball of 100,000 points 1 apart (each of radius 1, 4
+// cells per unit), post-processing and the seam weld off; made once, on all
+// threads. A failed meshing ends the bench instead of timing an empty weld.
 const GWKGeometry& MeshedTiles() {
   static GWKGeometry* tiles = nullptr;
   if (!tiles) {
@@ -121,7 +123,7 @@ const GWKGeometry& MeshedTiles() {
     m.pointInput.posCount = (int32_t)pos.size();
     m.pointInput.SetShared(&rad, &fof, &typ, &mod, &iso, &opa);
     m.CheckAndFix(false, nullptr, nullptr, nullptr, nullptr);
-    m.BuildGeometry(*tiles);
+    if (m.BuildGeometry(*tiles) != ERR_NONE || tiles->numVert == 0) std::abort();
   }
   return *tiles;
 }

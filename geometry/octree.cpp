@@ -975,7 +975,6 @@ int32_t InsertBoxesParallel(GWKOctree& o, BuildRun& run, int32_t threading) {
         if (axes.tests.RanksAre(bmin, bmax, last)) continue;
         int32_t k[6];
         if (!axes.tests.Ranks(bmin, bmax, k)) continue;  // reaches nothing
-        if (std::equal(k, k + 6, last)) continue;
         std::copy(k, k + 6, last);
         err = axes.ForEach(k, t, i);
       } else {

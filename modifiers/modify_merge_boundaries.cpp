@@ -211,10 +211,11 @@ void Unite(int32_t* up, int32_t a, int32_t b) {
 }
 
 // The passes with neighbours found beforehand, on all threads: a visit reads
-// and writes only its record, the records it lists and their vertices, so the
-// records joined through the lists (a cluster) never meet another cluster's,
-// and each cluster visited on its own in record order, pass after pass, gives
-// the serial bits. False when the scratch is refused (nothing visited).
+// and writes only its record, the records it lists and their vertices (besides
+// the absorbed counts, integer adds in any order), so the records joined
+// through the lists (a cluster) never meet another cluster's, and each cluster
+// visited on its own in record order, pass after pass, gives the serial bits.
+// False when the scratch is refused (nothing visited).
 bool RunClusters(Welder& w, bool useAdjacency, GWKMemTracker* t) {
   const int32_t n = w.numRecords;
   GWKScratch<2> scratch(t);

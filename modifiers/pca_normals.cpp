@@ -388,12 +388,7 @@ void BlurStep(int32_t numVert, const FlatAdjacency& adj, const float* src, float
 int32_t PcaOnePass(GWKGeometry& geo, const PcaPass& pp, int32_t maxNeighbors,
                    int32_t blurIterations, bool storeWeightsInColor) {
   const int64_t nodes = geo.NodeCount();
-  int32_t threads = 1;
-  if (geo.threading == 1) {
-#pragma omp parallel
-    QueryNumThreads(&threads);
-    if (threads < 1) threads = 1;
-  }
+  const int32_t threads = geo.threading == 1 ? DefaultTeamSize() : 1;
   if (!geo.polyNNrm) {
     int32_t err = geo.SetPolyNNrmFromVertNrm();
     if (err != ERR_NONE) return err;
