@@ -119,6 +119,14 @@ TEST(Modify, RefusedAllocationsLeaveTheGeometryAsItWas) {
       {"CloseHoles", FillHoles, [](GWKGeometry& g) { return Modify_CloseHoles(g, -1, 255); }},
       {"MergeBoundaries", FillSeams,
        [](GWKGeometry& g) { return Modify_MergeBoundaries(g, 4, 0.1f, 24, true, true); }},
+      // Threaded: the neighbour lists and the cluster visits take scratch of their own
+      // (refused cluster scratch falls back to the serial visits).
+      {"MergeBoundaries threaded",
+       [](GWKGeometry& g) {
+         FillSeams(g);
+         g.threading = 1;
+       },
+       [](GWKGeometry& g) { return Modify_MergeBoundaries(g, 4, 0.1f, 24, true, true); }},
       {"Smooth", FillSmoothable,
        [](GWKGeometry& g) { return Modify_Smooth(g, 2.5, 0.2f, 0.5f, 0.7f, 10, 0, -10, 2); }},
       {"Quadrangulate", FillSplitSquares,
@@ -157,7 +165,7 @@ TEST(Modify, RefusedAllocationsLeaveTheGeometryAsItWas) {
         // Clean: polygons deleted, vertices left when the vertex step failed.
         bool polysOnly = std::string(op.name) == "Clean" && r == ERR_MEMORY &&
                          now.vnum == done.vnum && now.numVert == before.numVert;
-        bool valuesOnly = std::string(op.name) == "MergeBoundaries" && r == ERR_MEMORY &&
+        bool valuesOnly = std::string(op.name).rfind("MergeBoundaries", 0) == 0 && r == ERR_MEMORY &&
                           OnlyVertexValuesMoved(now, before);
         EXPECT_TRUE(unchanged || polysOnly || valuesOnly) << "limit +" << extra << " result " << r;
       }

@@ -225,4 +225,9 @@ TEST(ThreadedModifiers, MergeBoundariesGivesSerialBits) {
           return Modify_MergeBoundaries(g, 6, 0.9f, 24, false, useAdjacency);
         },
         true, false, 70, FillGridAndTriangles);
+  // Records over several chunks of the cluster pass, with chains of fusing
+  // border vertices across them: joins of one cluster on several threads at once.
+  ExpectThreadsGiveSerialBits(
+      [](GWKGeometry& g) { return Modify_MergeBoundaries(g, 8, 0.9f, 24, false, true); }, true,
+      false, 300, FillGridAndTriangles);
 }
