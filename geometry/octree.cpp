@@ -192,11 +192,13 @@ void FreeTopSubtrees(GWKOctree& o) {
   o.leafCount += (int32_t)leaves;
 }
 
-// Blocks from this size on ask for large pages.
+// The per-point arrays, first touched by the team, ask for large pages from this
+// size on; the tracker's allocation already asks for them from kGWKLargePageBytes.
 constexpr int64_t kLargePageBytes = (int64_t)4 << 20;
 
 void AdviseLarge(void* block, int64_t bytes) {
-  if (bytes >= kLargePageBytes) PlatformAdviseLargePages(block, (size_t)bytes);
+  if (bytes >= kLargePageBytes && bytes < kGWKLargePageBytes)
+    PlatformAdviseLargePages(block, (size_t)bytes);
 }
 
 // GWKAlloc for the per-point arrays, which ask for large pages.

@@ -726,7 +726,6 @@ TEST(Octree, ThreadedBoxedPointsGetTheLeavesOfTheSerialBuild) {
       ExpectInvariants(par, cloud, false);
       EXPECT_EQ(Signature(par, true), want);
       EXPECT_EQ(par.header.used, OwnedBytes(par));
-      a.threading = 0;
     }
   }
 }
