@@ -105,6 +105,27 @@ BENCHMARK(BM_SplatSphere)
     ->Args({3, 1, 1})
     ->Args({3, 8, 1});
 
+// The same splats with a chosen voxel loop, so that the loops of one machine are timed
+// side by side. Args: loop (SphereLoop: 1 four lanes, 2 AVX2, 3 AVX-512; one the
+// machine lacks gives way to the next narrower), radius, channels.
+void BM_SplatSphereLoop(benchmark::State& state) {
+  const int32_t loop = (int32_t)state.range(0);
+  const float radius = (float)state.range(1);
+  const int channels = (int)state.range(2);
+  Grids g(channels);
+  const std::vector<float> c = Centres(radius);
+  auto splat = [&](GWKVoxelGrid* const* grids, int p) {
+    SplatSphereLanes(loop, false, grids, grids == g.ptr ? channels : 1, &c[3 * p], radius, 0, 0,
+                     0.5f, g.values, 1.0f, DrawMode::Add, 0, FalloffType::Linear, nullptr);
+  };
+  for (auto _ : state) {
+    for (int p = 0; p < kPoints; ++p) splat(g.ptr, p);
+    benchmark::DoNotOptimize(g.grid[0].data);
+  }
+  Report(state, StoresPerPoint(splat), channels);
+}
+BENCHMARK(BM_SplatSphereLoop)->ArgsProduct({{1, 2, 3}, {3, 6}, {1, 8}});
+
 // The lower bound of the same splats (one channel) that proves a tile inside before
 // its splat: the stencil's additions per point. Args: radius, centres sorted (1) or at
 // random (0), centres also across the grid's faces (1), as a tile's list holds them.

@@ -45,6 +45,14 @@ inline F32x8 LaneSqrt(F32x8 x) { return (F32x8)_mm256_sqrt_ps((__m256)x); }
 inline F64x4 LaneSqrt(F64x4 x) { return (F64x4)_mm256_sqrt_pd((__m256d)x); }
 #endif
 
+#ifdef __AVX512F__
+typedef double F64x8 __attribute__((vector_size(64)));
+
+// Zero-masked forms with every lane set: the plain ones start from an undefined
+// vector, which the compiler warns of.
+inline F64x8 LaneSqrt(F64x8 x) { return (F64x8)_mm512_maskz_sqrt_pd(0xff, (__m512d)x); }
+#endif
+
 // The ramp value u shaped by falloff type kType (Linear for any other value).
 template <int kType, class V>
 inline V ShapeLanes(V u) {

@@ -221,7 +221,29 @@ bool SplatSphereHasWeights8() {
 #endif
 }
 
+bool SplatSphereHasAvx512() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool has = kSplatSphereBuiltAvx512 && [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+  }();
+  return has;
+#else
+  return false;
+#endif
+}
+
 namespace {
+
+// The loops of the asked SphereLoop, or of the next narrower one available.
+SphereLoops ChooseLoops(int32_t loop) {
+  const bool wide = loop != SphereLoop::Lanes4;
+  if (wide && loop != SphereLoop::Avx2 && SplatSphereHasAvx512())
+    return SphereLoops{SplatSphereWeightsAvx512, SplatSpherePlaneAvx512};
+  if (wide && SplatSphereHasWeights8()) return SphereLoops{SplatSphereWeights8, SplatSpherePlane8};
+  return SphereLoops{SplatSphereWeights4, SplatSpherePlane4};
+}
 
 // What a sphere's set-up derives from its settings and the grid's cell size alone:
 // the last settings met on this thread and their results. Keys are compared by their
@@ -341,7 +363,7 @@ bool SetUpSphere(const GWKVoxelGrid& g0, const float centre[3], float radius, fl
 
 }  // namespace
 
-void SplatSphereLanes(int32_t lanes, bool gathered, GWKVoxelGrid* const* grids, int32_t gridCount,
+void SplatSphereLanes(int32_t loop, bool gathered, GWKVoxelGrid* const* grids, int32_t gridCount,
                       const float centre[3], float radius, float hollowInner, float hollowOuter,
                       float innerFraction, const float* values, float weight, int32_t drawMode,
                       int32_t hollowFalloff, int32_t falloff, bool* written) {
@@ -355,9 +377,7 @@ void SplatSphereLanes(int32_t lanes, bool gathered, GWKVoxelGrid* const* grids, 
   t.Init(grids, gridCount, values, weight, drawMode);
   s.rows = !gathered && FitsRows(s);
   if (s.rows) SetRowTerms(&s);
-  const SphereLoops loops = lanes != 4 && SplatSphereHasWeights8()
-                                ? SphereLoops{SplatSphereWeights8, SplatSpherePlane8}
-                                : SphereLoops{SplatSphereWeights4, SplatSpherePlane4};
+  const SphereLoops loops = ChooseLoops(loop);
   const bool any = SplatBox(s, t, grids[0]->IsParallel(), loops);
   if (written) *written = any;
 }
@@ -366,8 +386,9 @@ void SplatSphere(GWKVoxelGrid* const* grids, int32_t gridCount, const float cent
                  float radius, float hollowInner, float hollowOuter, float innerFraction,
                  const float* values, float weight, int32_t drawMode, int32_t hollowFalloff,
                  int32_t falloff, bool* written) {
-  SplatSphereLanes(0, false, grids, gridCount, centre, radius, hollowInner, hollowOuter,
-                   innerFraction, values, weight, drawMode, hollowFalloff, falloff, written);
+  SplatSphereLanes(SphereLoop::Widest, false, grids, gridCount, centre, radius, hollowInner,
+                   hollowOuter, innerFraction, values, weight, drawMode, hollowFalloff, falloff,
+                   written);
 }
 
 namespace {

@@ -1,7 +1,8 @@
 // The voxel loop of SplatSphere, included once per instruction set: with
-// QOM_SPLAT_LANES 4 (SSE2 or plain C++) or 8 (AVX2), defining the batch and plane
-// functions named by QOM_SPLAT_WEIGHTS and QOM_SPLAT_PLANE. Only the including files
-// use it.
+// QOM_SPLAT_LANES 4 (SSE2 or plain C++) or 8 (AVX2; with QOM_SPLAT_AVX512 also the
+// double work of all eight lanes in one vector and masks in mask registers),
+// defining the batch and plane functions named by QOM_SPLAT_WEIGHTS and
+// QOM_SPLAT_PLANE. Only the including files use it.
 #include "grid/splat_lanes.h"
 #include "grid/splat_sphere_setup.h"
 
@@ -9,12 +10,22 @@ namespace {
 
 using namespace sphere_splat;
 
-// kLanes voxels of a row at a time (4 with SSE2, 8 with AVX2); every lane computes
-// exactly what one voxel would, in the same order, so both widths agree bit for bit.
+// kLanes voxels of a row at a time (4 with SSE2, 8 with AVX2 or AVX-512); every lane
+// computes exactly what one voxel would, in the same order, so all builds agree bit
+// for bit.
 #if QOM_SPLAT_LANES == 8
 constexpr int kLanes = 8;
 typedef F32x8 Floats;   // the lanes of this width
 typedef I32x8 Ints;     // their masks and indices
+#ifdef QOM_SPLAT_AVX512
+typedef F64x8 Doubles;  // all of the lanes in double: the low part is the whole
+
+// Zero-masked with every lane set, as LaneSqrt: one conversion each way.
+inline Doubles Widen(Floats x, int) { return (Doubles)_mm512_maskz_cvtps_pd(0xff, (__m256)x); }
+inline Floats Narrow(Doubles lo, Doubles) {
+  return (Floats)_mm512_maskz_cvtpd_ps(0xff, (__m512d)lo);
+}
+#else
 typedef F64x4 Doubles;  // half of the lanes in double
 
 inline Doubles Widen(Floats x, int half) {
@@ -25,6 +36,7 @@ inline Floats Narrow(Doubles lo, Doubles hi) {
   return (Floats)_mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps((__m256d)lo)),
                                       _mm256_cvtpd_ps((__m256d)hi), 1);
 }
+#endif
 inline Ints LaneIndex() { return Ints{0, 1, 2, 3, 4, 5, 6, 7}; }
 #else
 constexpr int kLanes = 4;
@@ -48,6 +60,8 @@ inline Floats Narrow(Doubles lo, Doubles hi) {
 }
 inline Ints LaneIndex() { return Ints{0, 1, 2, 3}; }
 #endif
+// Lanes per double vector: half of kLanes, or all of them (the high part unused).
+constexpr int kDoubleLanes = sizeof(Doubles) / sizeof(double);
 
 inline Floats Broadcast(float v) { return Floats{} + v; }
 
@@ -103,7 +117,9 @@ inline void RowsInReach(const Sphere& s, float zn, float zf, float zc, int32_t j
 
 // Any and all lanes of a mask.
 inline int LaneBits(Ints m) {
-#if QOM_SPLAT_LANES == 8
+#ifdef QOM_SPLAT_AVX512
+  return _mm256_movepi32_mask((__m256i)m);
+#elif QOM_SPLAT_LANES == 8
   return _mm256_movemask_ps((__m256)m);
 #elif defined(__SSE2__)
   return _mm_movemask_ps((__m128)m);
@@ -165,8 +181,9 @@ __attribute__((always_inline)) inline Ints CoverageOfDistances(const Sphere& s, 
   const bool allInterior = AllLanes(interior | ~used);
   // The rim needs the centre distance in double; rounded to float it is the float
   // square root to the bit (a double square root has more than twice the bits).
-  // A short row uses only the low half: the high one's double work is skipped.
-  const bool high = AnyLane(used & (LaneIndex() >= kLanes / 2));
+  // A short row uses only the low half: the high one's double work is skipped
+  // (none where one vector holds every lane).
+  const bool high = kDoubleLanes < kLanes && AnyLane(used & (LaneIndex() >= kLanes / 2));
   Doubles dLo = {}, dHi = {};
   Floats dc;
   if (allInterior) {
@@ -238,7 +255,12 @@ inline void StoreLanes(float* d, Ints hit, Floats w, float v, bool add, bool who
     __builtin_memcpy(d, &out, sizeof out);
     return;
   }
-#if QOM_SPLAT_LANES == 8
+#ifdef QOM_SPLAT_AVX512
+  const __mmask8 k = _mm256_movepi32_mask((__m256i)hit);
+  const Floats o = (Floats)_mm256_maskz_loadu_ps(k, d);
+  const Floats n = add ? o + w * v : (1.0f - w) * o + w * v;
+  _mm256_mask_storeu_ps(d, k, (__m256)n);
+#elif QOM_SPLAT_LANES == 8
   const Floats o = (Floats)_mm256_maskload_ps(d, (__m256i)hit);
   const Floats n = add ? o + w * v : (1.0f - w) * o + w * v;
   _mm256_maskstore_ps(d, (__m256i)hit, (__m256)n);

@@ -108,11 +108,28 @@ bool SplatSphereHasWeights8();
 // Whether the eight-lane weights were built with AVX2 (data only, so that nothing
 // built for AVX2 runs before the processor is asked).
 extern const bool kSplatSphereBuiltWeights8;
+// The eight-lane loop built with AVX-512: the double work of all eight lanes in one
+// vector. Where it is not built the AVX2 loop stands in; the same bytes again.
+bool SplatSphereWeightsAvx512(const sphere_splat::Sphere& s, SphereBatch* b);
+bool SplatSpherePlaneAvx512(const sphere_splat::Sphere& s, int32_t k0, int32_t k1,
+                            SpherePlane* p);
+bool SplatSphereHasAvx512();
+extern const bool kSplatSphereBuiltAvx512;
 
-// SplatSphere with the loop of the given lane count: 4, or 8 where available (else
-// 4); 0 takes the widest available. gathered: every box in gathered batches, also
-// one that fits the row path (the two write the same bytes).
-void SplatSphereLanes(int32_t lanes, bool gathered, GWKVoxelGrid* const* grids, int32_t gridCount,
+// The voxel loops SplatSphereLanes can be asked for. One that is not built or that
+// the processor lacks gives way to the next narrower one.
+struct SphereLoop {
+  enum : int32_t {
+    Widest = 0,  // the widest available
+    Lanes4 = 1,  // four lanes (SSE2 or plain C++)
+    Avx2 = 2,    // eight lanes, AVX2
+    Avx512 = 3,  // eight lanes, AVX-512
+  };
+};
+
+// SplatSphere with the given voxel loop (SphereLoop). gathered: every box in
+// gathered batches, also one that fits the row path (the two write the same bytes).
+void SplatSphereLanes(int32_t loop, bool gathered, GWKVoxelGrid* const* grids, int32_t gridCount,
                       const float centre[3], float radius, float hollowInner, float hollowOuter,
                       float innerFraction, const float* values, float weight, int32_t drawMode,
                       int32_t hollowFalloff, int32_t falloff, bool* written);

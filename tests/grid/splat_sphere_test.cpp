@@ -395,26 +395,33 @@ TEST(SplatSphere, GridSetAndParallelMatchSerial) {
 
 namespace {
 
-// The four-lane and the eight-lane voxel loops write the same bytes, row by row and
-// in gathered batches.
+// The voxel loops (four lanes, AVX2, AVX-512) write the same bytes, row by row and
+// in gathered batches: rim, interior and hollow-core voxels, every falloff, short
+// rows and rows cut by the grid's faces, over grids holding values (a NaN among
+// them) in both draw modes.
 TEST(SplatSphere, LaneWidthsAgree) {
   if (!SplatSphereHasWeights8()) GTEST_SKIP() << "no eight-lane loop on this machine";
+  // Without AVX-512 its loop gives way to the AVX2 one.
+  const int32_t loops[3] = {SphereLoop::Lanes4, SphereLoop::Avx2, SphereLoop::Avx512};
   std::mt19937 rng(9);
   std::uniform_real_distribution<float> u(0, 1);
-  for (int n = 0; n < 40; ++n) {
-    const float c[3] = {u(rng) * 24, u(rng) * 24, u(rng) * 24};
-    const float radius = 0.5f + u(rng) * 12, inner = u(rng);
+  for (int n = 0; n < 60; ++n) {
+    const float c[3] = {u(rng) * 26 - 1, u(rng) * 26 - 1, u(rng) * 26 - 1};
+    const float radius = 0.5f + u(rng) * 12, inner = u(rng), weight = 0.2f + u(rng);
     const bool core = n % 3 == 0;
     const float h5 = core ? u(rng) * 0.5f : 0, h6 = core ? h5 + u(rng) * 0.5f : 0;
     const int32_t falloff = n % 5, hollow = core ? n % 5 : 0;
-    GWKVoxelGrid out[4];
-    for (int v = 0; v < 4; ++v) {
+    const int32_t mode = n % 2 == 0 ? DrawMode::Add : DrawMode::Overlay;
+    GWKVoxelGrid out[6];
+    for (int v = 0; v < 6; ++v) {
       Zero(out[v], 24);
+      FillRandom(out[v], n, -1.0f, 1.0f);
+      out[v].WriteVoxel(Idx(out[v], 23, 12, 12), std::numeric_limits<float>::quiet_NaN());
       GWKVoxelGrid* g[1] = {&out[v]};
-      SplatSphereLanes(v < 2 ? 4 : 8, v % 2 == 1, g, 1, c, radius, h5, h6, inner, &kOne, 0.7f,
-                       DrawMode::Add, hollow, falloff, nullptr);
+      SplatSphereLanes(loops[v / 2], v % 2 == 1, g, 1, c, radius, h5, h6, inner, &kOne, weight,
+                       mode, hollow, falloff, nullptr);
     }
-    for (int v = 1; v < 4; ++v) ASSERT_TRUE(SameBytes(out[0], out[v])) << n << " " << v;
+    for (int v = 1; v < 6; ++v) ASSERT_TRUE(SameBytes(out[0], out[v])) << n << " " << v;
   }
 }
 
@@ -443,7 +450,7 @@ TEST(SplatSphere, RowsMatchGatheredBatches) {
   std::mt19937 rng(21);
   std::uniform_real_distribution<float> u(0, 1);
   for (const Case& cs : cases)
-    for (const int32_t lanes : {4, 8}) {
+    for (const int32_t lanes : {SphereLoop::Lanes4, SphereLoop::Avx2, SphereLoop::Avx512}) {
       GWKVoxelGrid rows[3], batches[3];
       GWKVoxelGrid *rowSet[3], *batchSet[3];
       int32_t count = 0;
