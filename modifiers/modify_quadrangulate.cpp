@@ -354,18 +354,6 @@ void ForEachEdgePairOf(const GWKGeometry& geo, const TriangleLists& tl, int32_t 
   }
 }
 
-// The last step of the walk whose search can touch a triangle of v's list or
-// whose own triangle is one: the last triangle around any vertex of those
-// triangles (lists are ascending); -1 for a vertex without triangles.
-int32_t LastStepNear(const GWKGeometry& geo, const TriangleLists& tl, int32_t v) {
-  int32_t last = -1;
-  for (int64_t k = tl.vertStart[v]; k < tl.vertStart[v + 1]; ++k) {
-    const int32_t* tri = geo.polyVInd + tl.firstNode[tl.tris[k]];
-    for (int32_t i = 0; i < 3; ++i) last = std::max(last, tl.tris[tl.vertStart[tri[i] + 1] - 1]);
-  }
-  return last;
-}
-
 // Measures a pair of the table against both passes' corner limits d[p]
 // (measured up to the larger one); passes gets bit p where pass p accepts it.
 struct PairMeasure {
@@ -382,10 +370,12 @@ struct PairMeasure {
   }
 };
 
-// The table, each vertex's list sorted on the way. A pair is listed at both
-// ends a, b of its shared edge with the same corners: it is measured where v
-// is a, and left pending at b for ResolvePending.
-int32_t BuildPairTable(const PairMeasure& measure, Scratch& scratch, PairTable* pt) {
+// The table, each vertex's list sorted on the way, and last[v], the last
+// triangle around v (-1 for none). A pair is listed at both ends a, b of its
+// shared edge with the same corners: it is measured where v is a, and left
+// pending at b for ResolvePending.
+int32_t BuildPairTable(const PairMeasure& measure, Scratch& scratch, PairTable* pt,
+                       int32_t* last) {
   const GWKGeometry& geo = measure.geo;
   const TriangleLists& tl = measure.tl;
   const int32_t nv = geo.numVert;
@@ -394,6 +384,8 @@ int32_t BuildPairTable(const PairMeasure& measure, Scratch& scratch, PairTable* 
 #pragma omp parallel for schedule(dynamic, 1024)
   for (int32_t v = 0; v < nv; ++v) {
     SortList(tl, v);
+    const int64_t till = tl.vertStart[v + 1];
+    last[v] = till > tl.vertStart[v] ? tl.tris[till - 1] : -1;
     int64_t c = 0;
     ForEachEdgePairOf(geo, tl, v, [&](int32_t, int32_t, const Pair&) { ++c; });
     count[v] = c;
@@ -506,9 +498,12 @@ bool SearchVertex(const GWKGeometry& geo, const TriangleLists& tl, const PairTab
   Pair found[2];
   int32_t numFound = 0;
   if (pt.pairs) {
+    // No branch on the triangles' states, which the walk cannot foresee: each
+    // pair is written, and kept only when both its triangles are free.
     for (int64_t i = pt.Begin(v), e = pt.End(v); i < e && numFound < 2; ++i) {
       const Pair& c = pt.pairs[i];
-      if (!tl.consumed[c.s] && !tl.consumed[c.u]) found[numFound++] = c;
+      found[numFound] = c;
+      numFound += (tl.consumed[c.s] | tl.consumed[c.u]) == 0;
     }
   } else {
     const int32_t* list = tl.tris + tl.vertStart[v];
@@ -568,14 +563,16 @@ void Prefetch(const GWKGeometry& geo, const TriangleLists& tl, const PairTable& 
 
 // One pass of the walk: triangles in polygon order; a vertex's first visit, at
 // a triangle not yet in a quad, searches its pairs. Quad k goes to out[k * step].
-// A step touches only triangles around its corners, so it reads and writes
-// nothing an earlier pass still changes once that pass has done the steps up
-// to reach[v] of each corner v: with doneBefore (the earlier pass's count of
-// steps done, published as it goes) each step waits for that. With done, the
-// pass publishes its own count.
+// A step touches only triangles around its corners. Once a pass is past a
+// triangle's step, that triangle's state is final: the step visited all its
+// corners, or the triangle was in a quad already, and a later pass, which
+// takes only free triangles, never writes it. So a later pass may run a step
+// once the earlier one is past last[v] of each corner v: with doneBefore (the
+// earlier pass's count of steps done, published as it goes) each step waits
+// for that. With done, the pass publishes its own count.
 void WalkPass(const GWKGeometry& geo, const TriangleLists& tl, const PairTable& pairs,
               const PairLimits& lim, uint8_t* visited, Pair* out, int64_t step, int64_t maxQuads,
-              const int32_t* reach, const int32_t* doneBefore, int32_t* done, int64_t* quads) {
+              const int32_t* last, const int32_t* doneBefore, int32_t* done, int64_t* quads) {
   const int32_t nv = geo.numVert;
   for (int32_t v = 0; v < nv; ++v) visited[v] = 0;
   int64_t q = 0;
@@ -588,7 +585,7 @@ void WalkPass(const GWKGeometry& geo, const TriangleLists& tl, const PairTable& 
     if (doneBefore) {
       int32_t need = -1;
       for (int32_t i = 0; i < 3; ++i)
-        if ((uint32_t)corner[i] < (uint32_t)nv) need = std::max(need, reach[corner[i]]);
+        if ((uint32_t)corner[i] < (uint32_t)nv) need = std::max(need, last[corner[i]]);
       while (before <= need) {
         __builtin_ia32_pause();
         before = __atomic_load_n(doneBefore, __ATOMIC_ACQUIRE);
@@ -721,16 +718,13 @@ int32_t Modify_Quadrangulate(GWKGeometry& geo, float incidenceAngle,
   const float d[2] = {maxCornerRightAngleDeviation * 0.5f * kDegToRad,
                       maxCornerRightAngleDeviation * kDegToRad};
   PairTable pt{nullptr, nullptr, nullptr}, ofPass[2] = {pt, pt};
-  int32_t* reach = nullptr;
+  int32_t* last = nullptr;
   int32_t progress = 0;
   const PairMeasure measure{geo, tl, LimitsOf(incidence, d[0] > d[1] ? d[0] : d[1]), {d[0], d[1]}};
-  if (threaded && (BuildPairTable(measure, scratch, &pt) != ERR_NONE ||
-                   scratch.Alloc(&reach, geo.numVert) != ERR_NONE))
+  if (threaded && (scratch.Alloc(&last, geo.numVert) != ERR_NONE ||
+                   BuildPairTable(measure, scratch, &pt, last) != ERR_NONE))
     return ERR_MEMORY;
-  auto prepare = [&](int32_t v) {
-    ResolvePending(measure, pt, v);
-    reach[v] = LastStepNear(geo, tl, v);
-  };
+  auto prepare = [&](int32_t v) { ResolvePending(measure, pt, v); };
   if (threaded && SplitByPass(pt, geo.numVert, scratch, ofPass, prepare) != ERR_NONE)
     return ERR_MEMORY;
 
@@ -741,14 +735,14 @@ int32_t Modify_Quadrangulate(GWKGeometry& geo, float incidenceAngle,
     const int64_t step = pass == 0 ? 1 : -1;
     Pair* out = pass == 0 ? found : found + maxQuads - 1;
     WalkPass(geo, tl, ofPass[pass], LimitsOf(incidence, d[pass]), seen, out, step, maxQuads,
-             reach, doneBefore, pass == 0 ? &progress : nullptr, &quads[pass]);
+             last, doneBefore, pass == 0 ? &progress : nullptr, &quads[pass]);
   };
   if (!threaded) {
     walk(0, visited, nullptr);
     walk(1, visited, nullptr);
   } else {
     // Pass 1 runs behind pass 0 on a second thread, each of its steps once pass 0
-    // is past every step that can touch what it reads.
+    // is past every triangle around the step's corners.
 #pragma omp parallel num_threads(2)
     {
       if (omp_get_num_threads() < 2) {
@@ -764,7 +758,7 @@ int32_t Modify_Quadrangulate(GWKGeometry& geo, float incidenceAngle,
   // The tables go before the new polygons are made.
   for (void* block : {static_cast<void*>(ofPass[0].pairs), static_cast<void*>(ofPass[0].start),
                       static_cast<void*>(ofPass[1].pairs), static_cast<void*>(ofPass[1].start),
-                      static_cast<void*>(ofPass[1].end), static_cast<void*>(reach)})
+                      static_cast<void*>(ofPass[1].end), static_cast<void*>(last)})
     if (block) {
       scratch.Keep(block);
       GWKFreeBytes(&geo.header, &block);
