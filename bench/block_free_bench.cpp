@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <omp.h>
-#include <sys/mman.h>
 
 #include <chrono>
 #include <cstdint>
@@ -26,19 +25,6 @@ enum Mode : int64_t { kAsIs = 0, kReleased = 1, kTracked = 2 };
 double Seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-// The whole pages of this thread's stretch of the block, keeping the first and
-// last page, where the heap's free writes.
-void ReleaseOwnStretch(void* block, int64_t bytes) {
-  constexpr uintptr_t kPage = 4096;
-  const uintptr_t from = ((uintptr_t)block + kPage) & ~(kPage - 1);
-  const uintptr_t to = ((uintptr_t)block + (uintptr_t)bytes - kPage) & ~(kPage - 1);
-  if (to <= from) return;
-  const uintptr_t pages = (to - from) / kPage;
-  const uintptr_t T = (uintptr_t)omp_get_num_threads(), t = (uintptr_t)omp_get_thread_num();
-  const uintptr_t a = from + pages * t / T * kPage, b = from + pages * (t + 1) / T * kPage;
-  if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
 }
 
 void BM_FreeTouchedBlock(benchmark::State& state) {
@@ -64,7 +50,7 @@ void BM_FreeTouchedBlock(benchmark::State& state) {
     const double t1 = Seconds();
     if (mode == kReleased) {
 #pragma omp parallel
-      ReleaseOwnStretch(p, (int64_t)malloc_usable_size(p));
+      ReleaseOwnPiece(p, (int64_t)malloc_usable_size(p));
     }
     if (mode == kTracked)
       GWKFreeBytes(&t, &p);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/platform.h"
+
 namespace {
 
 // f(begin, end) over one contiguous piece of bytes per thread.
@@ -37,11 +39,12 @@ void ZeroOwnPiece(void* dst, int64_t bytes) {
   ZeroPiece(dst, bytes, omp_get_thread_num(), omp_get_num_threads());
 }
 
-void ZeroPiece(void* dst, int64_t bytes, int64_t t, int64_t T) {
+namespace {
+
+// Piece t of T of the bytes at base: [*lo, *hi), its inner edges moved up to
+// page boundaries (non-decreasing in t).
+void PieceOf(const char* base, int64_t bytes, int64_t t, int64_t T, int64_t* lo, int64_t* hi) {
   constexpr uintptr_t kPage = 4096;
-  char* const base = static_cast<char*>(dst);
-  if (!base || bytes <= 0) return;
-  // Edge k of T, moved up to a page boundary (non-decreasing in k).
   auto edge = [&](int64_t k) -> int64_t {
     if (k >= T) return bytes;
     if (k == 0) return 0;
@@ -49,8 +52,28 @@ void ZeroPiece(void* dst, int64_t bytes, int64_t t, int64_t T) {
     const uintptr_t up = (at + kPage - 1) & ~(kPage - 1);
     return std::min<int64_t>((int64_t)(up - (uintptr_t)base), bytes);
   };
-  const int64_t lo = edge(t), hi = edge(t + 1);
+  *lo = edge(t);
+  *hi = edge(t + 1);
+}
+
+}  // namespace
+
+void ZeroPiece(void* dst, int64_t bytes, int64_t t, int64_t T) {
+  char* const base = static_cast<char*>(dst);
+  if (!base || bytes <= 0) return;
+  int64_t lo, hi;
+  PieceOf(base, bytes, t, T, &lo, &hi);
   if (hi > lo) std::memset(base + lo, 0, (size_t)(hi - lo));
+}
+
+void ReleaseOwnPiece(void* block, int64_t bytes) {
+  char* const base = static_cast<char*>(block);
+  if (!base || bytes <= 0) return;
+  int64_t lo, hi;
+  PieceOf(base, bytes, omp_get_thread_num(), omp_get_num_threads(), &lo, &hi);
+  // Only whole pages inside the piece: the block's first and last pages may
+  // hold the heap's own records or a neighbouring block.
+  if (hi > lo) PlatformReleasePages(base + lo, (size_t)(hi - lo));
 }
 
 void ZeroBytes(void* dst, int64_t bytes, bool parallel) {

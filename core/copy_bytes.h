@@ -20,3 +20,8 @@ void ZeroOwnPiece(void* dst, int64_t bytes);
 // Zeroes piece `part` of `parts` of the bytes at dst, cut as ZeroOwnPiece cuts
 // them among a team: for loops whose items lay out a fresh block piece by piece.
 void ZeroPiece(void* dst, int64_t bytes, int64_t part, int64_t parts);
+
+// Inside a parallel region: gives the whole pages of this thread's piece (cut as
+// ZeroOwnPiece cuts) of a block about to be freed back to the system, so the
+// team drops the block's pages side by side. Every thread of the team calls it.
+void ReleaseOwnPiece(void* block, int64_t bytes);

@@ -142,6 +142,9 @@ struct Passes {
   bool blendLast;    // the last pass is blended by f
   float f;
   bool userAbort;
+  // The heap blocks the call frees after the passes besides the position
+  // buffer not kept; null ones are skipped.
+  const void* spent[10];
 };
 
 // Vertices per chunk of a pass's loops: chunks are handed out as threads come
@@ -219,6 +222,17 @@ int32_t RunPasses(int32_t numVert, const Adjacency& a, const Weights& wt, const 
         done.store(i + 1, std::memory_order_relaxed);
 #pragma omp barrier
       if (done.load(std::memory_order_relaxed) <= i + 1) break;
+    }
+    // The blocks freed on return drop their pages here, the team side by side,
+    // instead of in the free on the calling thread alone while the others wait.
+    // On one thread that gains nothing: the free drops them anyway.
+    if (threaded) {
+      auto release = [](const void* b) {
+        void* block = const_cast<void*>(b);
+        ReleaseOwnPiece(block, (int64_t)PlatformUsableSize(block));
+      };
+      release(s.pos[(done.load(std::memory_order_relaxed) + 1) & 1]);
+      for (const void* b : s.spent) release(b);
     }
   }
   return done.load(std::memory_order_relaxed);
@@ -305,8 +319,11 @@ int32_t Modify_Smooth(GWKGeometry& geo, double iterations, float shrinkConvex, f
   // More passes than an int32 counts are never meant; the conversion would overflow.
   const double whole = std::ceil(iterations);
   const int32_t passes = whole < (double)INT32_MAX ? (int32_t)whole : INT32_MAX;
-  Passes ps{{geo.vertPos, spare.block}, nullptr, diff, pullWeight, passes, 0, false, 0.0f,
-            userAbort};
+  // Freed on return: the scratch, the packed lists and, of what the cache drop
+  // frees, the adjacent polygons and the node flags.
+  Passes ps{{geo.vertPos, spare.block}, nullptr, diff, pullWeight, passes, 0, false, 0.0f, userAbort,
+            {orig, diff, pullWeight, pn.nrm, a.flat.start, a.flat.list, a.polyNum, a.polyArr,
+             a.polyNum ? geo.dyn.vertAdjPolyList : nullptr, pn.flags}};
   if (pullBack) {
     ps.o = orig;
     ps.measured = numRecalcAngles > 1 ? numRecalcAngles : 1;

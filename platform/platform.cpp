@@ -66,12 +66,31 @@ void PlatformBeep(uint32_t, uint32_t) { g_beeps.fetch_add(1, std::memory_order_r
 
 int64_t PlatformBeepCount() { return g_beeps.load(std::memory_order_relaxed); }
 
+#if defined(MADV_HUGEPAGE) || defined(MADV_DONTNEED)
+namespace {
+
+// madvise over the whole unit-aligned stretches inside [block, block + bytes).
+void AdviseInside(void* block, size_t bytes, uintptr_t unit, int advice) {
+  const uintptr_t from = ((uintptr_t)block + unit - 1) & ~(unit - 1);
+  const uintptr_t to = ((uintptr_t)block + bytes) & ~(unit - 1);
+  if (block && to > from) madvise(reinterpret_cast<void*>(from), to - from, advice);
+}
+
+}  // namespace
+#endif
+
 void PlatformAdviseLargePages(void* block, size_t bytes) {
 #ifdef MADV_HUGEPAGE
-  constexpr uintptr_t kLarge = (uintptr_t)2 << 20;
-  const uintptr_t from = ((uintptr_t)block + kLarge - 1) & ~(kLarge - 1);
-  const uintptr_t to = ((uintptr_t)block + bytes) & ~(kLarge - 1);
-  if (block && to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  AdviseInside(block, bytes, (uintptr_t)2 << 20, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
+void PlatformReleasePages(void* block, size_t bytes) {
+#ifdef MADV_DONTNEED
+  AdviseInside(block, bytes, (uintptr_t)sysconf(_SC_PAGESIZE), MADV_DONTNEED);
 #else
   (void)block;
   (void)bytes;

@@ -37,6 +37,12 @@ size_t PlatformUsableSize(void* block);
 // in a large page at a time, far faster than 4 KB pages.
 void PlatformAdviseLargePages(void* block, size_t bytes);
 
+// Gives the whole pages inside [block, block + bytes) back to the system (no
+// effect where unsupported); they read as zeros afterwards. For a heap block
+// about to be freed: the threads can drop its pages side by side instead of the
+// freeing thread alone, while the others wait.
+void PlatformReleasePages(void* block, size_t bytes);
+
 // Bytes of physical memory of the machine; 0 when unknown.
 int64_t PlatformPhysicalMemory();
 
