@@ -479,10 +479,10 @@ bool ComputePolyVIndOffset(GWKGeometry* g) {
   GWKGeometryDyn& d = g->dyn;
   if (g->NodeCount() > INT32_MAX) return false;
   if (GWKAlloc(&g->header, &d.polyVIndOffset, g->numPoly) != ERR_NONE) return false;
-  ForEachPolygon(g, [&](int32_t p, int64_t node, const int32_t*, int32_t) {
-    d.polyVIndOffset[p] = (int32_t)node;
+  int32_t* offset = d.polyVIndOffset;
+  return ForEachPolygonThreaded(g, [offset](int32_t p, int64_t node, const int32_t*, int32_t) {
+    offset[p] = (int32_t)node;
   });
-  return true;
 }
 
 bool ComputePolyFlags(GWKGeometry* g) {

@@ -161,11 +161,11 @@ bool ComputeIslandOctrees(GWKGeometry* g) {
 // into one run of blocks per thread: a vertex whose nodes all lie in one run is
 // summed by that run's thread, in node order; a vertex in two runs or more is
 // marked (each run writes its own number on its vertices, then marks a vertex
-// that holds another's) and its nodes are summed after, serially, in node
-// order. sum and num are zeroed here first: on threads, each thread writes its
-// own stretch of them before any random access, since fresh pages first read
-// and then written by many threads at once fault twice and flush the TLB of every
-// core. T is GWKVec3 or GWKVec4.
+// that holds another's) and its nodes are summed after, in node order, by the
+// thread that owns its stretch of the vertices. sum and num are zeroed here
+// first: on threads, each thread writes its own stretch of them before any
+// random access, since fresh pages first read and then written by many threads
+// at once fault twice and flush the TLB of every core. T is GWKVec3 or GWKVec4.
 template <class T>
 bool SumNodeValues(GWKGeometry* g, const T* nodeValues, T* sum, int32_t* num) {
   constexpr size_t kWidth = sizeof(T) / sizeof(float);
@@ -196,7 +196,6 @@ bool SumNodeValues(GWKGeometry* g, const T* nodeValues, T* sum, int32_t* num) {
       scratch.Alloc(&run, g->numVert) != ERR_NONE ||
       scratch.Alloc(&shared, g->numVert) != ERR_NONE)
     return false;
-  dyn::PolygonBlockStarts(g, start, true);
   // Calls f(v, node) for every in-range node of run r.
   auto forRun = [&](int32_t r, auto f) {
     const int32_t end = (int32_t)((int64_t)blocks * (r + 1) / runs);
@@ -207,10 +206,18 @@ bool SumNodeValues(GWKGeometry* g, const T* nodeValues, T* sum, int32_t* num) {
         for (int32_t k = 0; k < n; ++k) f(ind[k], node + k);
       });
   };
-  int64_t spillStart[kMaxSumRuns + 1];
+  // Each marked vertex has an owner among the runs (by its stretch of the
+  // vertices); a marked node goes to its owner's part of the spill, after the
+  // nodes of earlier runs, so that every owner's part lists its nodes in node
+  // order. place[o * runs + r]: where run r's nodes of owner o start.
+  const uint64_t scale = ((uint64_t)runs << 32) / (uint64_t)nv;
+  auto owner = [scale](int32_t v) { return (int32_t)(((uint64_t)(uint32_t)v * scale) >> 32); };
+  int64_t place[kMaxSumRuns * kMaxSumRuns];
+  int64_t ownerStart[kMaxSumRuns + 1];
   bool ok = true;
 #pragma omp parallel num_threads(runs)
   {
+    dyn::BlockStartsInTeam(g->polyVNum, g->numPoly, dyn::kPolyBlock, start);
 #pragma omp for schedule(static)
     for (int32_t v = 0; v < nv; ++v) {
       sum[v] = T();
@@ -237,33 +244,43 @@ bool SumNodeValues(GWKGeometry* g, const T* nodeValues, T* sum, int32_t* num) {
       });
 #pragma omp for schedule(static, 1)
     for (int32_t r = 0; r < runs; ++r) {
-      int64_t spilled = 0;
+      int64_t count[kMaxSumRuns] = {};
       forRun(r, [&](int32_t v, int64_t node) {
         if (shared[v])
-          ++spilled;
+          ++count[owner(v)];
         else
           add(v, node);
       });
-      spillStart[r + 1] = spilled;
+      for (int32_t o = 0; o < runs; ++o) place[o * runs + r] = count[o];
     }
 #pragma omp single
     {
-      spillStart[0] = 0;
-      for (int32_t r = 0; r < runs; ++r) spillStart[r + 1] += spillStart[r];
-      ok = scratch.Alloc(&spill, spillStart[runs]) == ERR_NONE;
+      int64_t at = 0;
+      for (int32_t i = 0; i < runs * runs; ++i) {
+        if (i % runs == 0) ownerStart[i / runs] = at;
+        const int64_t c = place[i];
+        place[i] = at;
+        at += c;
+      }
+      ownerStart[runs] = at;
+      ok = scratch.Alloc(&spill, at) == ERR_NONE;
     }
     if (ok) {
 #pragma omp for schedule(static, 1)
       for (int32_t r = 0; r < runs; ++r) {
-        int64_t* out = spill + spillStart[r];
+        int64_t out[kMaxSumRuns];
+        for (int32_t o = 0; o < runs; ++o) out[o] = place[o * runs + r];
         forRun(r, [&](int32_t v, int64_t node) {
-          if (shared[v]) *out++ = node;
+          if (shared[v]) spill[out[owner(v)]++] = node;
         });
       }
+#pragma omp for schedule(static, 1)
+      for (int32_t o = 0; o < runs; ++o)
+        for (int64_t i = ownerStart[o]; i < ownerStart[o + 1]; ++i)
+          add(g->polyVInd[spill[i]], spill[i]);
     }
   }
   if (!ok) return false;
-  for (int64_t i = 0; i < spillStart[runs]; ++i) add(g->polyVInd[spill[i]], spill[i]);
   return true;
 }
 

@@ -81,19 +81,30 @@ inline int32_t PolygonBlocks(int32_t numPoly) { return numPoly / kPolyBlock + 1;
 
 // start[b + 1] = start[b] + the sum of sizes[b * block ..] over one block, for
 // every block of count elements (count / block + 1 of them), start[0] = 0: the
-// block sums on all threads when threaded, then a serial prefix over them.
+// block sums shared by the team when called inside a parallel region, then a
+// serial prefix over them on one thread (a barrier after it).
 template <class T>
-void BlockStarts(const T* sizes, int32_t count, int32_t block, int64_t* start, bool threaded) {
+void BlockStartsInTeam(const T* sizes, int32_t count, int32_t block, int64_t* start) {
   const int32_t blocks = count / block + 1;
-#pragma omp parallel for if (threaded) schedule(static)
+#pragma omp for schedule(static)
   for (int32_t b = 0; b < blocks; ++b) {
     const int32_t end = b + 1 < blocks ? (b + 1) * block : count;
     int64_t sum = 0;
     for (int32_t i = b * block; i < end; ++i) sum += sizes[i];
     start[b + 1] = sum;
   }
-  start[0] = 0;
-  for (int32_t b = 0; b < blocks; ++b) start[b + 1] += start[b];
+#pragma omp single
+  {
+    start[0] = 0;
+    for (int32_t b = 0; b < blocks; ++b) start[b + 1] += start[b];
+  }
+}
+
+// The same in a region of its own on all threads when threaded.
+template <class T>
+void BlockStarts(const T* sizes, int32_t count, int32_t block, int64_t* start, bool threaded) {
+#pragma omp parallel if (threaded)
+  BlockStartsInTeam(sizes, count, block, start);
 }
 
 // The node offset of each polygon block, PolygonBlocks(numPoly) + 1 entries.
@@ -126,9 +137,13 @@ bool ForEachPolygonThreaded(GWKGeometry* g, F f) {
   }
   int64_t* start = nullptr;
   if (GWKAlloc(&g->header, &start, (int64_t)blocks + 1) != ERR_NONE) return false;
-  PolygonBlockStarts(g, start, true);
-#pragma omp parallel for schedule(dynamic, 1)
-  for (int32_t b = 0; b < blocks; ++b) ForEachPolygonOfBlock(g, start, b, f);
+  // The offsets and the walk in one region.
+#pragma omp parallel
+  {
+    BlockStartsInTeam(g->polyVNum, g->numPoly, kPolyBlock, start);
+#pragma omp for schedule(dynamic, 1)
+    for (int32_t b = 0; b < blocks; ++b) ForEachPolygonOfBlock(g, start, b, f);
+  }
   GWKFree(&g->header, &start);
   return true;
 }
@@ -189,19 +204,24 @@ inline bool AllocFamily(GWKMemTracker* t, const int32_t* sizes, int32_t count, i
   }
   int64_t* start = nullptr;
   if (GWKAlloc(t, &start, (int64_t)blocks + 1) != ERR_NONE) return false;
-  BlockStarts(sizes, count, kFamilyBlock, start, true);
-  const bool ok =
-      GWKAlloc(t, list, start[blocks]) == ERR_NONE && GWKAlloc(t, heads, count) == ERR_NONE;
-  if (ok) {
-    int32_t* base = *list;
-    int32_t** h = *heads;
-#pragma omp parallel for schedule(static)
-    for (int32_t b = 0; b < blocks; ++b) {
-      const int32_t end = b + 1 < blocks ? (b + 1) * kFamilyBlock : count;
-      int64_t at = start[b];
-      for (int32_t i = b * kFamilyBlock; i < end; ++i) {
-        h[i] = base + at;
-        at += sizes[i];
+  bool ok = true;
+  // The sums, the allocation (on one thread) and the heads in one region.
+#pragma omp parallel
+  {
+    BlockStartsInTeam(sizes, count, kFamilyBlock, start);
+#pragma omp single
+    ok = GWKAlloc(t, list, start[blocks]) == ERR_NONE && GWKAlloc(t, heads, count) == ERR_NONE;
+    if (ok) {
+      int32_t* base = *list;
+      int32_t** h = *heads;
+#pragma omp for schedule(static)
+      for (int32_t b = 0; b < blocks; ++b) {
+        const int32_t end = b + 1 < blocks ? (b + 1) * kFamilyBlock : count;
+        int64_t at = start[b];
+        for (int32_t i = b * kFamilyBlock; i < end; ++i) {
+          h[i] = base + at;
+          at += sizes[i];
+        }
       }
     }
   }

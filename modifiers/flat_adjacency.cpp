@@ -1,29 +1,44 @@
 #include "modifiers/flat_adjacency.h"
 
 #include "core/mem_tracker.h"
+#include "geometry/dyn_common.h"
 
 int32_t BuildFlatAdjacency(FlatAdjacency& f, GWKGeometry& geo, const int32_t* adjNum,
                            int32_t* const* adj) {
   GWKMemTracker* t = &geo.header;
   const int32_t n = geo.numVert;
   if (GWKAlloc(t, &f.start, (int64_t)n + 1) != ERR_NONE) return ERR_MEMORY;
-  int64_t total = 0;
-  for (int32_t v = 0; v < n; ++v) {
-    f.start[v] = total;
-    total += adjNum[v];
-  }
-  f.start[n] = total;
-  if (GWKAlloc(t, &f.list, total) != ERR_NONE) return ERR_MEMORY;
+  // Blocks of vertices: their list lengths summed on the threads, their starts
+  // from a prefix over the blocks, then each block's starts and lists written
+  // by one thread (which also first touches that part of the fresh blocks).
+  constexpr int32_t kBlock = 4096;
+  const int32_t blocks = n / kBlock + 1;
+  int64_t* at = nullptr;  // list start of each block, then the total
+  if (GWKAlloc(t, &at, (int64_t)blocks + 1) != ERR_NONE) return ERR_MEMORY;
   int64_t* const start = f.start;
-  int32_t* const list = f.list;
-  // Copied on the threads, which also first touch the fresh block.
-#pragma omp parallel for schedule(static, 4096) if (geo.threading == 1)
-  for (int32_t v = 0; v < n; ++v) {
-    const int32_t* a = adj[v];
-    int32_t* out = list + start[v];
-    for (int32_t k = 0, m = adjNum[v]; k < m; ++k) out[k] = a[k];
+  bool ok = true;
+#pragma omp parallel if (geo.threading == 1)
+  {
+    dyn::BlockStartsInTeam(adjNum, n, kBlock, at);
+#pragma omp single
+    ok = GWKAlloc(t, &f.list, at[blocks]) == ERR_NONE;
+    if (ok) {
+      int32_t* const list = f.list;
+#pragma omp for schedule(static, 1)
+      for (int32_t b = 0; b < blocks; ++b) {
+        int64_t s = at[b];
+        for (int32_t v = b * kBlock, end = b + 1 < blocks ? v + kBlock : n; v < end; ++v) {
+          start[v] = s;
+          const int32_t* a = adj[v];
+          for (int32_t k = 0, m = adjNum[v]; k < m; ++k) list[s + k] = a[k];
+          s += adjNum[v];
+        }
+      }
+    }
   }
-  return ERR_NONE;
+  start[n] = at[blocks];
+  GWKFree(t, &at);
+  return ok ? ERR_NONE : ERR_MEMORY;
 }
 
 void FreeFlatAdjacency(FlatAdjacency& f, GWKGeometry& geo) {

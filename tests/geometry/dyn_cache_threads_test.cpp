@@ -136,11 +136,14 @@ TEST(DynCacheThreads, PolygonItemsGiveSerialBits) {
     ASSERT_NE(g->_DynGetPolyNrm(), nullptr);
     ASSERT_NE(g->_DynGetPolyAreas(), nullptr);
     ASSERT_NE(g->_DynGetPolyCenters(), nullptr);
+    ASSERT_NE(g->_DynGetPolyVIndOffset(), nullptr);
   }
   EXPECT_EQ(Bytes(serial.dyn.polyNodeFlags, nodes), Bytes(threaded.dyn.polyNodeFlags, nodes));
   EXPECT_EQ(Bytes(serial.dyn.polyNrm, np), Bytes(threaded.dyn.polyNrm, np));
   EXPECT_EQ(Bytes(serial.dyn.polyAreas, np), Bytes(threaded.dyn.polyAreas, np));
   EXPECT_EQ(Bytes(serial.dyn.polyCenters, np), Bytes(threaded.dyn.polyCenters, np));
+  EXPECT_EQ(Bytes(serial.dyn.polyVIndOffset, np), Bytes(threaded.dyn.polyVIndOffset, np));
+  EXPECT_EQ(threaded.dyn.polyVIndOffset[np - 1] + threaded.polyVNum[np - 1], nodes);
   // The items are really there: tilted normals, and the polygons out of range
   // and below three corners left at zero.
   int64_t tilted = 0, zero = 0;

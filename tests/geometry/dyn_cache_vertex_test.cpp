@@ -275,8 +275,9 @@ namespace {
 // 4096, so its vertices are shared between the threads' runs of blocks), with a
 // vertex named by polygons all through the list (vertex 0), polygons out of
 // range, a vertex named twice by one polygon and a last vertex without nodes;
-// node normals and colours.
-void FillSharedVertexMesh(GWKGeometry& g) {
+// node normals and colours. shuffled: the polygons in a fixed random order, so
+// that most vertices have nodes in several runs.
+void FillSharedVertexMesh(GWKGeometry& g, bool shuffled = false) {
   constexpr int32_t kSide = 181;
   std::vector<GWKVec3> pos;
   for (int32_t y = 0; y < kSide; ++y)
@@ -292,6 +293,13 @@ void FillSharedVertexMesh(GWKGeometry& g) {
       if (v % 701 == 0) polys.push_back({v, v + 1, -1});
       if (v % 907 == 0) polys.push_back({v, v + 1, v, v + kSide});
     }
+  if (shuffled) {
+    uint32_t r = 12345;
+    for (size_t i = polys.size() - 1; i > 0; --i) {
+      r = r * 1664525u + 1013904223u;
+      std::swap(polys[i], polys[(r >> 8) % (i + 1)]);
+    }
+  }
   FillMesh(g, pos, polys);
   const int64_t nodes = g.NodeCount();
   AddArray(g, &g.polyNNrm, nodes, [](int64_t i) {
@@ -309,50 +317,53 @@ void FillSharedVertexMesh(GWKGeometry& g) {
 TEST(DynCacheVertex, VertexMeansInNodeOrderOnThreads) {
   const int32_t was = omp_get_max_threads();
   omp_set_num_threads(5);
-  GWKGeometry serial, threaded;
-  for (GWKGeometry* g : {&serial, &threaded}) {
-    FillSharedVertexMesh(*g);
-    g->threading = g == &threaded ? 1 : 0;
-  }
-  ASSERT_GT(serial.numPoly, 60000);
-  const int32_t nv = serial.numVert;
-  std::vector<GWKVec3> nrm((size_t)nv);
-  std::vector<GWKVec4> col((size_t)nv);
-  std::vector<int32_t> count((size_t)nv);
-  int64_t node = 0;
-  for (int32_t p = 0; p < serial.numPoly; ++p) {
-    const int32_t n = serial.polyVNum[p];
-    const int32_t* ind = serial.polyVInd + node;
-    bool inRange = true;
-    for (int32_t k = 0; k < n; ++k) inRange = inRange && ind[k] >= 0 && ind[k] < nv;
-    for (int32_t k = 0; inRange && k < n; ++k) {
-      const GWKVec3& a = serial.polyNNrm[node + k];
-      const GWKVec4& c = serial.polyNCol[node + k];
-      GWKVec3& s = nrm[(size_t)ind[k]];
-      GWKVec4& t = col[(size_t)ind[k]];
-      s = GWKVec3(s.x + a.x, s.y + a.y, s.z + a.z);
-      t = GWKVec4(t.x + c.x, t.y + c.y, t.z + c.z, t.w + c.w);
-      ++count[(size_t)ind[k]];
+  for (bool shuffled : {false, true}) {
+    SCOPED_TRACE(shuffled ? "shuffled" : "in order");
+    GWKGeometry serial, threaded;
+    for (GWKGeometry* g : {&serial, &threaded}) {
+      FillSharedVertexMesh(*g, shuffled);
+      g->threading = g == &threaded ? 1 : 0;
     }
-    node += n;
-  }
-  for (int32_t v = 0; v < nv; ++v) {
-    const int32_t m = count[(size_t)v];
-    const float inv = m > 0 ? 1.0f / (float)m : 0.0f;
-    GWKVec3& s = nrm[(size_t)v];
-    GWKVec4& t = col[(size_t)v];
-    s = m > 0 ? GWKVec3(s.x * inv, s.y * inv, s.z * inv) : GWKVec3(0, 1, 0);
-    t = GWKVec4(t.x * inv, t.y * inv, t.z * inv, t.w * inv);
-  }
-  EXPECT_GT(count[0], 50);
-  EXPECT_EQ(count[(size_t)nv - 1], 0);
-  for (GWKGeometry* g : {&serial, &threaded}) {
-    SCOPED_TRACE(g->threading);
-    const GWKVec3* n = g->_DynGetVertNrm();
-    const GWKVec4* c = g->_DynGetVertCol();
-    ASSERT_TRUE(n && c);
-    EXPECT_EQ(std::memcmp(n, nrm.data(), sizeof(GWKVec3) * (size_t)nv), 0);
-    EXPECT_EQ(std::memcmp(c, col.data(), sizeof(GWKVec4) * (size_t)nv), 0);
+    ASSERT_GT(serial.numPoly, 60000);
+    const int32_t nv = serial.numVert;
+    std::vector<GWKVec3> nrm((size_t)nv);
+    std::vector<GWKVec4> col((size_t)nv);
+    std::vector<int32_t> count((size_t)nv);
+    int64_t node = 0;
+    for (int32_t p = 0; p < serial.numPoly; ++p) {
+      const int32_t n = serial.polyVNum[p];
+      const int32_t* ind = serial.polyVInd + node;
+      bool inRange = true;
+      for (int32_t k = 0; k < n; ++k) inRange = inRange && ind[k] >= 0 && ind[k] < nv;
+      for (int32_t k = 0; inRange && k < n; ++k) {
+        const GWKVec3& a = serial.polyNNrm[node + k];
+        const GWKVec4& c = serial.polyNCol[node + k];
+        GWKVec3& s = nrm[(size_t)ind[k]];
+        GWKVec4& t = col[(size_t)ind[k]];
+        s = GWKVec3(s.x + a.x, s.y + a.y, s.z + a.z);
+        t = GWKVec4(t.x + c.x, t.y + c.y, t.z + c.z, t.w + c.w);
+        ++count[(size_t)ind[k]];
+      }
+      node += n;
+    }
+    for (int32_t v = 0; v < nv; ++v) {
+      const int32_t m = count[(size_t)v];
+      const float inv = m > 0 ? 1.0f / (float)m : 0.0f;
+      GWKVec3& s = nrm[(size_t)v];
+      GWKVec4& t = col[(size_t)v];
+      s = m > 0 ? GWKVec3(s.x * inv, s.y * inv, s.z * inv) : GWKVec3(0, 1, 0);
+      t = GWKVec4(t.x * inv, t.y * inv, t.z * inv, t.w * inv);
+    }
+    EXPECT_GT(count[0], 50);
+    EXPECT_EQ(count[(size_t)nv - 1], 0);
+    for (GWKGeometry* g : {&serial, &threaded}) {
+      SCOPED_TRACE(g->threading);
+      const GWKVec3* n = g->_DynGetVertNrm();
+      const GWKVec4* c = g->_DynGetVertCol();
+      ASSERT_TRUE(n && c);
+      EXPECT_EQ(std::memcmp(n, nrm.data(), sizeof(GWKVec3) * (size_t)nv), 0);
+      EXPECT_EQ(std::memcmp(c, col.data(), sizeof(GWKVec4) * (size_t)nv), 0);
+    }
   }
   omp_set_num_threads(was);
 }

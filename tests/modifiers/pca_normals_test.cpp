@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -350,16 +351,28 @@ TEST(PcaNormals, ExplicitStackWalksLikeTheRecursion) {
             0);
   const float r2 = 0.8f * 0.8f;
   FlatAdjacency flat{};
-  ASSERT_EQ(BuildFlatAdjacency(flat, g, g._DynGetVertAdjVertNum(), g._DynGetVertAdjVertArr()),
-            0);
-  // The flat copy holds every list in vertex order, back to back.
-  EXPECT_EQ(flat.start[0], 0);
-  for (int32_t v = 0; v < g.numVert; ++v) {
-    const int32_t n = g._DynGetVertAdjVertNum()[v];
-    ASSERT_EQ(flat.start[v + 1] - flat.start[v], n) << v;
-    for (int32_t k = 0; k < n; ++k)
-      EXPECT_EQ(flat.list[flat.start[v] + k], g._DynGetVertAdjVertArr()[v][k]) << v;
+  // The flat copy holds every list in vertex order, back to back: the sphere's
+  // on one thread, and a grid's of many blocks of vertices on threads.
+  GWKGeometry grid;
+  FillTriGrid(grid, 150, 140, 0, 0, 0.1f, 0);
+  grid.threading = 1;
+  for (GWKGeometry* m : {&g, &grid}) {
+    SCOPED_TRACE(m->numVert);
+    FlatAdjacency copy{};
+    ASSERT_EQ(BuildFlatAdjacency(copy, *m, m->_DynGetVertAdjVertNum(), m->_DynGetVertAdjVertArr()),
+              0);
+    EXPECT_EQ(copy.start[0], 0);
+    int32_t wrong = 0;
+    for (int32_t v = 0; v < m->numVert; ++v) {
+      const int32_t n = m->_DynGetVertAdjVertNum()[v];
+      const int32_t* a = m->_DynGetVertAdjVertArr()[v];
+      wrong += copy.start[v + 1] - copy.start[v] != n ||
+               !std::equal(a, a + n, copy.list + copy.start[v]);
+    }
+    EXPECT_EQ(wrong, 0);
+    FreeFlatAdjacency(copy, *m);
   }
+  ASSERT_EQ(BuildFlatAdjacency(flat, g, g._DynGetVertAdjVertNum(), g._DynGetVertAdjVertArr()), 0);
   for (int32_t maxN : {1, 5, 40, 512}) {
     MeshNeighborSearch rec{};
     ASSERT_EQ(AllocMeshNeighborSearch(rec, g, maxN, r2, flat), 0);
