@@ -74,6 +74,8 @@ inline void CubeAround(const GWKVec3& p, float r, float bmin[3], float bmax[3]) 
 // reported values are bit-exact as written, so keep the literal).
 constexpr float kPercentPerReport = 2.7777f;
 
+struct TopLists;
+
 // Progress reports and cancel tests of one build.
 struct BuildRun {
   ProgressFunc progress;
@@ -83,6 +85,9 @@ struct BuildRun {
   int32_t threads;
   bool lists;
   OctreeThreadCounts* records;
+  // The top levels' point lists when the boxed passes fill them (BuildSteps' own,
+  // for the steps' duration), else null.
+  TopLists* top = nullptr;
 
   void Report() {
     if (progress) progress(progressUser, (double)((float)reports * kPercentPerReport));
@@ -522,68 +527,95 @@ void SetTopRanges(GWKOctree& o, GWKOctreeNode* node, int32_t l, int32_t q, const
 // leaves them level by level: each node's points in index order, children's ranges
 // packed in index order from the node's own offset, so that a level's array is the
 // points ordered by their path down to that level. The points are cut into parts
-// in index order; a first loop writes the root's list and counts each part's points
-// per top node, each node's range takes its parts in order, and a second loop
-// writes every part's points into all top levels at once. On all threads with
-// threading 1. 0 or 10.
-int32_t DistributeTop(GWKOctree& o, BuildRun& run, int32_t threading) {
-  const int32_t n = o.count, T = o.topDepth, cells = 1 << (3 * T);
-  int32_t* const* lists = o.levelPointLists;
-  const bool shared = threading == 1 && run.threads > 1;
-  const int32_t P = shared ? std::max(1, std::min(n / kDistributePart, kDistributeParts)) : 1;
-  // Level l's 8^l nodes from at[l] on in a part's cursors.
-  int32_t at[kMaxLevels + 1];
-  at[1] = 0;
-  for (int32_t l = 1; l <= T; ++l) at[l + 1] = at[l] + (1 << (3 * l));
-  const int32_t width = at[T + 1];
-  GWKMemTracker scratchTracker = GWKMemTrackerOn();
-  GWKScratch<3> scratch(&scratchTracker);
-  int32_t* counts = nullptr;  // P x cells
-  int32_t* cursor = nullptr;  // P x width: each part's next slot per node of levels 1 to T
-  int32_t* start = nullptr;   // cells + 1: points of the top nodes before each
-  OCT_TRY(scratch.Alloc(&counts, (int64_t)P * cells, true));
-  OCT_TRY(scratch.Alloc(&cursor, (int64_t)P * width));
-  OCT_TRY(scratch.Alloc(&start, (int64_t)cells + 1));
-  auto from = [n, P](int32_t k) { return (int32_t)((int64_t)n * k / P); };
-#pragma omp parallel for if (shared && P > 1) num_threads(run.threads) schedule(dynamic, 1)
-  for (int32_t k = 0; k < P; ++k) {
-    // The root's list is written here in order; the others at scattered places.
-    if (P > 1)
-      for (int32_t l = 1; l <= T; ++l) ZeroPiece(lists[l], (int64_t)sizeof(int32_t) * n, k, P);
+// in index order; Count writes the root's list and counts a part's points per top
+// node, Place gives each node's range its parts in order, and Put writes a point
+// into all top levels at once, at its part's cursors.
+struct TopLists {
+  int32_t parts = 1, cells = 0, width = 0;
+  int32_t at[kMaxLevels + 1];  // level l's 8^l nodes from at[l] on in a part's cursors
+  int32_t* counts = nullptr;   // parts x cells
+  int32_t* cursor = nullptr;   // parts x width: each part's next slot per node of levels 1 to T
+  int32_t* start = nullptr;    // cells + 1: points of the top nodes before each
+  GWKMemTracker tracker = GWKMemTrackerOn();
+  GWKScratch<3> scratch{&tracker};
+
+  int32_t Make(const GWKOctree& o, int32_t P) {
+    const int32_t T = o.topDepth;
+    parts = P;
+    cells = 1 << (3 * T);
+    at[1] = 0;
+    for (int32_t l = 1; l <= T; ++l) at[l + 1] = at[l] + (1 << (3 * l));
+    width = at[T + 1];
+    OCT_TRY(scratch.Alloc(&counts, (int64_t)P * cells, true));
+    OCT_TRY(scratch.Alloc(&cursor, (int64_t)P * width));
+    OCT_TRY(scratch.Alloc(&start, (int64_t)cells + 1));
+    return 0;
+  }
+
+  // Part k, points [from, end). With several parts each first zeroes its piece of
+  // the top levels' lists, which Put writes at scattered places.
+  void Count(GWKOctree& o, int32_t k, int32_t from, int32_t end) {
+    int32_t* const* lists = o.levelPointLists;
+    if (parts > 1)
+      for (int32_t l = 1; l <= o.topDepth; ++l)
+        ZeroPiece(lists[l], (int64_t)sizeof(int32_t) * o.count, k, parts);
     int32_t* m = counts + (int64_t)k * cells;
-    for (int32_t j = from(k), end = from(k + 1); j < end; ++j) {
+    for (int32_t j = from; j < end; ++j) {
       lists[0][j] = j;
       ++m[TopPath(o, o.positions[j])];
     }
   }
-  start[0] = 0;
-  for (int32_t c = 0; c < cells; ++c) {
-    int32_t total = 0;
-    for (int32_t k = 0; k < P; ++k) total += counts[(int64_t)k * cells + c];
-    start[c + 1] = start[c] + total;
-  }
-  for (int32_t l = 1; l <= T; ++l) {
-    const int32_t shift = 3 * (T - l);
-    for (int32_t q = 0; q < (1 << (3 * l)); ++q) {
-      int32_t next = start[q << shift];
-      for (int32_t k = 0; k < P; ++k) {
-        cursor[(int64_t)k * width + at[l] + q] = next;
-        const int32_t* m = counts + (int64_t)k * cells;
-        for (int32_t c = q << shift; c < (q + 1) << shift; ++c) next += m[c];
+
+  // The nodes' ranges and the parts' cursors from the counts.
+  void Place(GWKOctree& o) {
+    const int32_t T = o.topDepth;
+    start[0] = 0;
+    for (int32_t c = 0; c < cells; ++c) {
+      int32_t total = 0;
+      for (int32_t k = 0; k < parts; ++k) total += counts[(int64_t)k * cells + c];
+      start[c + 1] = start[c] + total;
+    }
+    for (int32_t l = 1; l <= T; ++l) {
+      const int32_t shift = 3 * (T - l);
+      for (int32_t q = 0; q < (1 << (3 * l)); ++q) {
+        int32_t next = start[q << shift];
+        for (int32_t k = 0; k < parts; ++k) {
+          cursor[(int64_t)k * width + at[l] + q] = next;
+          const int32_t* m = counts + (int64_t)k * cells;
+          for (int32_t c = q << shift; c < (q + 1) << shift; ++c) next += m[c];
+        }
       }
     }
+    o.root->points = o.levelPointLists[0];
+    o.root->numPoints = o.count;
+    SetTopRanges(o, o.root, 0, 0, start);
   }
-  o.root->points = lists[0];
-  o.root->numPoints = n;
-  SetTopRanges(o, o.root, 0, 0, start);
-#pragma omp parallel for if (shared && P > 1) num_threads(run.threads) schedule(dynamic, 1)
-  for (int32_t k = 0; k < P; ++k) {
+
+  // Point j of part k, with its TopPath, into every top level.
+  void Put(GWKOctree& o, int32_t k, int32_t j, int32_t path) {
     int32_t* d = cursor + (int64_t)k * width;
-    for (int32_t j = from(k), end = from(k + 1); j < end; ++j) {
-      const int32_t path = TopPath(o, o.positions[j]);
-      for (int32_t l = 1; l <= T; ++l) lists[l][d[at[l] + (path >> (3 * (T - l)))]++] = j;
-    }
+    const int32_t T = o.topDepth;
+    for (int32_t l = 1; l <= T; ++l)
+      o.levelPointLists[l][d[at[l] + (path >> (3 * (T - l)))]++] = j;
   }
+  void Scatter(GWKOctree& o, int32_t k, int32_t from, int32_t end) {
+    for (int32_t j = from; j < end; ++j) Put(o, k, j, TopPath(o, o.positions[j]));
+  }
+};
+
+// The top levels' lists (TopLists) in parts on all threads with threading 1. 0 or 10.
+int32_t DistributeTop(GWKOctree& o, BuildRun& run, int32_t threading) {
+  const int32_t n = o.count;
+  const bool shared = threading == 1 && run.threads > 1;
+  const int32_t P = shared ? std::max(1, std::min(n / kDistributePart, kDistributeParts)) : 1;
+  TopLists top;
+  OCT_TRY(top.Make(o, P));
+  auto from = [n, P](int32_t k) { return (int32_t)((int64_t)n * k / P); };
+#pragma omp parallel for if (shared && P > 1) num_threads(run.threads) schedule(dynamic, 1)
+  for (int32_t k = 0; k < P; ++k) top.Count(o, k, from(k), from(k + 1));
+  top.Place(o);
+#pragma omp parallel for if (shared && P > 1) num_threads(run.threads) schedule(dynamic, 1)
+  for (int32_t k = 0; k < P; ++k) top.Scatter(o, k, from(k), from(k + 1));
   return 0;
 }
 
@@ -600,7 +632,8 @@ int32_t BuildTop(GWKOctree& o, BuildRun& run, int32_t threading) {
   o.LinkTree(o.root);
   OCT_ABORT(run);
   run.Report();
-  OCT_TRY(DistributeTop(o, run, threading));
+  // Otherwise the boxed passes fill the lists (see BuildSteps).
+  if (!run.top) OCT_TRY(DistributeTop(o, run, threading));
   run.Report();
   OCT_ABORT(run);
   run.Report();
@@ -965,6 +998,7 @@ int32_t InsertBoxesParallel(GWKOctree& o, BuildRun& run, int32_t threading) {
   OCT_TRY(MakeAxisTests(o, &axes, axisScratch, &byAxis));
   std::atomic<int32_t> status{0};
   ForEachPointBlock(o, run, threading, &status, [&](int32_t from, int32_t end) {
+    if (run.top) run.top->Count(o, from / kAbortStride, from, end);
     ReachTable& t = tables[omp_get_thread_num()];
     // The ranks of the block's last box: a box with the same ranks reaches the same
     // cells, all of them already in the table with an earlier point.
@@ -989,6 +1023,7 @@ int32_t InsertBoxesParallel(GWKOctree& o, BuildRun& run, int32_t threading) {
     }
   });
   if (status.load() != 0) return status.load();
+  if (run.top) run.top->Place(o);
 
   // All threads' cells, each once with its first point, in serial creation order.
   int64_t total = 0;
@@ -1023,13 +1058,18 @@ int32_t InsertBoxesParallel(GWKOctree& o, BuildRun& run, int32_t threading) {
   return 0;
 }
 
+// Whether InsertBoxes finds the boxes' cells on the threads (InsertBoxesParallel).
+// The tables serve one thread too (fewer tests a box than the descent); without
+// threading the descent runs, the reference of the threaded builds.
+bool BoxesOnThreads(const GWKOctree& o, bool radiiInBounds, int32_t threading) {
+  return radiiInBounds && o.radii && threading == 1 && o.depth <= kBoxKeyMaxDepth;
+}
+
 // Points with radii in the bounds: every leaf that a point's box (position +- |radius|)
 // reaches into.
 int32_t InsertBoxes(GWKOctree& o, BuildRun& run, bool radiiInBounds, int32_t threading) {
   if (radiiInBounds && o.radii) {
-    // The tables serve one thread too (fewer tests a box than the descent); without
-    // threading the descent runs, the reference of the threaded builds.
-    if (threading == 1 && o.depth <= kBoxKeyMaxDepth) {
+    if (BoxesOnThreads(o, radiiInBounds, threading)) {
       OCT_TRY(InsertBoxesParallel(o, run, threading));
     } else {
       for (int32_t i = 0; i < o.count; ++i) {
@@ -1121,26 +1161,42 @@ void Build_insertPoints(GWKOctree& o, BuildRun& run, int32_t threading) {
   }
 }
 
+// A point whose path meets a missing cell (the boxes did not make it).
+constexpr int32_t kCellMissing = -1;
+
+// The leaves of points [from, end), a block (of kAbortStride points) when run.top
+// is set, as InsertPoint finds them from the root, nothing created; with run.top
+// each point also goes into the top levels' lists, from the path's first levels
+// (the top levels are full). False when a cell is missing.
+bool WalkBlock(GWKOctree& o, BuildRun& run, int32_t from, int32_t end) {
+  const int32_t T = o.topDepth, part = from / kAbortStride;
+  for (int32_t i = from; i < end; ++i) {
+    const GWKVec3& p = o.positions[i];
+    const GWKOctreeNode* node = o.root;
+    int32_t path = 0;
+    GWKOctreeCell* ch;
+    for (;;) {
+      const int c = ChildIndexOf(p, node->centre);
+      if (node->level < T) path = path << 3 | c;
+      ch = node->children[c];
+      if (!ch || node->level + 1 >= o.depth) break;
+      node = static_cast<const GWKOctreeNode*>(ch);
+    }
+    if (!ch) return false;
+    o.leafOfPoint[i] = static_cast<GWKOctreeLeaf*>(ch);
+    if (run.top) run.top->Put(o, part, i, path);
+  }
+  return true;
+}
+
 // The leaf of each point when boxes in the bounds made every cell on the points'
 // paths: blocks of points on the threads (a cancel test a block), each path from
-// the root as InsertPoint finds it, nothing created. False when a cell is missing
-// (the insertion then runs) or on a cancel, which the first record then holds.
+// the root (WalkBlock). False when a cell is missing (the insertion then runs) or
+// on a cancel, which the first record then holds.
 bool LeavesOfBoxedPoints(GWKOctree& o, BuildRun& run, int32_t threading) {
-  constexpr int32_t kMissing = -1;
   std::atomic<int32_t> status{0};
   ForEachPointBlock(o, run, threading, &status, [&](int32_t from, int32_t end) {
-    for (int32_t i = from; i < end; ++i) {
-      const GWKVec3& p = o.positions[i];
-      const GWKOctreeNode* node = o.root;
-      GWKOctreeCell* ch;
-      while ((ch = node->children[ChildIndexOf(p, node->centre)]) && node->level + 1 < o.depth)
-        node = static_cast<const GWKOctreeNode*>(ch);
-      if (!ch) {
-        status.store(kMissing, std::memory_order_relaxed);
-        return;
-      }
-      o.leafOfPoint[i] = static_cast<GWKOctreeLeaf*>(ch);
-    }
+    if (!WalkBlock(o, run, from, end)) status.store(kCellMissing, std::memory_order_relaxed);
   });
   if (status.load() == ERR_CANCELED) run.records[0].result = ERR_CANCELED;
   return status.load() == 0;
@@ -1231,15 +1287,29 @@ void Build_weightedCentres(GWKOctree& o, BuildRun& run, int32_t threading) {
   for (int32_t t = 0; t < n; ++t) o.ComputeWeightedCentre(o.topNodes[t]);
 }
 
+// The top levels' lists of run.top written anew from its counts, for all points.
+void ScatterTop(GWKOctree& o, BuildRun& run, int32_t threading) {
+  TopLists& top = *run.top;
+  top.Place(o);
+#pragma omp parallel for if (threading == 1) num_threads(run.threads) schedule(dynamic, 1)
+  for (int32_t k = 0; k < top.parts; ++k)
+    top.Scatter(o, k, k * kAbortStride,
+                (int32_t)std::min<int64_t>(o.count, (int64_t)(k + 1) * kAbortStride));
+}
+
 // Point insertion on several threads: the same as BuildSerial with the top nodes (or,
 // with the boxes in, blocks of points) as work units.
-int32_t BuildParallel(GWKOctree& o, BuildRun& run, bool boxed, int32_t threading) {
+// `walked`: the overlap count found every point's leaf already.
+int32_t BuildParallel(GWKOctree& o, BuildRun& run, bool boxed, bool walked, int32_t threading) {
   OCT_TRY(CreateThreadRecords(o, run));
   run.Report();
   // With the boxes in, the points seldom need a cell: blocks of points then spread
   // better than top nodes, a few of which hold most points of a surface.
-  if (!(boxed && LeavesOfBoxedPoints(o, run, threading)) && run.records[0].result == 0)
+  if (!(boxed && (walked || LeavesOfBoxedPoints(o, run, threading))) &&
+      run.records[0].result == 0) {
+    if (run.top) ScatterTop(o, run, threading);  // the insertion reads the top lists
     Build_insertPoints(o, run, threading);
+  }
   run.Report();
   OCT_TRY(MergeThreadRecords(o, run));
   run.Report();
@@ -1262,13 +1332,16 @@ int32_t BuildParallel(GWKOctree& o, BuildRun& run, bool boxed, int32_t threading
 }
 
 // The leaf array (on request), in depth-first order.
-int32_t CollectAllLeaves(GWKOctree& o, BuildRun& run) {
+// `quiet`: without its reports and cancel test (the caller makes them).
+int32_t CollectAllLeaves(GWKOctree& o, BuildRun& run, bool quiet = false) {
   OCT_TRY(GWKAlloc(&o.header, &o.leaves, o.leafCount, true));
-  run.Report();
-  OCT_ABORT(run);
+  if (!quiet) {
+    run.Report();
+    OCT_ABORT(run);
+  }
   int32_t n = 0;
   o.CollectLeaves(o.root, &n);
-  run.Report();
+  if (!quiet) run.Report();
   return 0;
 }
 
@@ -1386,8 +1459,11 @@ struct AxisOverlap {
 // leaves are cut, one block is allocated, the chunks' offsets in each leaf's list
 // follow from the counts, and a second pass fills them, so that every list holds
 // its points in index order whatever the thread count. While the passes run, a
-// leaf's overlapStart holds its index in `leaves`.
-int32_t BuildOverlapLists(GWKOctree& o, BuildRun& run, float padding, int32_t threading) {
+// leaf's overlapStart holds its index in `leaves`. With `walk` the chunks are the
+// blocks of run.top, and the count first finds each block's leaves (WalkBlock, a
+// cancel test a block; kCellMissing when a cell is missing), without the reports.
+int32_t BuildOverlapLists(GWKOctree& o, BuildRun& run, float padding, int32_t threading,
+                          bool walk = false) {
   GWKFree(&o.header, &o.overlapIndices);
   const int32_t L = o.leafCount, n = o.count;
   for (int32_t k = 0; k < L; ++k) {
@@ -1400,6 +1476,13 @@ int32_t BuildOverlapLists(GWKOctree& o, BuildRun& run, float padding, int32_t th
       1, std::min<int64_t>(kOverlapCounters / std::max(L, 1),
                            (int64_t)(run.threads > 1 ? kOverlapChunksPerThread : 1) * run.threads));
   if (chunks > n) chunks = n;
+  if (walk) chunks = run.top->parts;
+  auto bound = [&](int64_t c) {
+    return walk ? (int32_t)std::min<int64_t>(n, c * kAbortStride) : (int32_t)(c * n / chunks);
+  };
+  auto report = [&] {
+    if (!walk) run.Report();
+  };
   // Scratch on a tracker of its own: the octree's accounting is that of its arrays.
   GWKMemTracker scratchTracker = GWKMemTrackerOn();
   GWKScratch<7> scratch(&scratchTracker);
@@ -1420,78 +1503,91 @@ int32_t BuildOverlapLists(GWKOctree& o, BuildRun& run, float padding, int32_t th
   AxisOverlap axes;
   bool byAxis = false;
   OCT_TRY(MakeAxisTests(o, &axes, scratch, &byAxis));
-  run.Report();
+  report();
   // The first pass notes, per point, the one leaf its box reaches or (axis by
   // axis) its rows, so that the second fills most points without their tests.
   // Neighbouring points mostly reach the same leaves: axis by axis, the count keeps
   // the last box's ranks and rows and adds the run of points that share them at
   // once; the fill keeps the leaves of the last code.
   constexpr int32_t kCodeLeaves = 64;  // leaves of a code at most (4 places per axis)
+  // One chunk of points of the count (fill false) or the fill.
+  auto chunk = [&](int64_t c, bool fill) {
+    int32_t* slot = counts + c * L;
+    const int32_t lo = bound(c), hi = bound(c + 1);
+    int32_t runRanks[6] = {-1, -1, -1, -1, -1, -1}, runCode = -1, runLength = 0;
+    uint32_t runRows[3] = {0, 0, 0};
+    auto addRun = [&] {
+      axes.Product(runRows, [&](int32_t k) { slot[k] += runLength; });
+      runLength = 0;
+    };
+    int32_t codeLeaves[kCodeLeaves], codeCount = 0, leavesCode = -1;
+    for (int32_t i = lo; i < hi; ++i) {
+      auto put = [&](int32_t k) {
+        int32_t& s = slot[k];
+        if (s >= 0) o.overlapIndices[s++] = i;
+      };
+      if (fill && only[i] >= 0) {
+        if (!byAxis) {
+          put(only[i]);
+          continue;
+        }
+        if (only[i] != leavesCode) {
+          leavesCode = only[i];
+          codeCount = 0;
+          axes.ProductOfCode(leavesCode, [&](int32_t k) { codeLeaves[codeCount++] = k; });
+        }
+        for (int32_t j = 0; j < codeCount; ++j) put(codeLeaves[j]);
+        continue;
+      }
+      float bmin[3], bmax[3];
+      CubeAround(o.positions[i], padding + o.radii[i], bmin, bmax);
+      if (byAxis && !fill) {
+        if (!axes.tests.RanksAre(bmin, bmax, runRanks)) {
+          addRun();
+          axes.Rows(bmin, bmax, runRows, runRanks);
+          runCode = AxisOverlap::Code(runRows);
+        }
+        ++runLength;
+        only[i] = runCode;
+        continue;
+      }
+      int32_t reached = 0, last = -1;
+      auto reach = [&](int32_t k) {
+        if (fill) return put(k);
+        ++slot[k];
+        ++reached;
+        last = k;
+      };
+      if (byAxis) {
+        uint32_t r[3];
+        int32_t k[6];
+        axes.Rows(bmin, bmax, r, k);
+        axes.Product(r, reach);
+      } else {
+        ForEachOverlappedLeaf(o, o.root, bmin, bmax,
+                              [&](GWKOctreeLeaf* leaf) { reach(leaf->overlapStart); });
+        if (!fill) only[i] = reached == 1 ? last : -1;
+      }
+    }
+    if (byAxis && !fill) addRun();
+  };
   auto pass = [&](bool fill) {
 #pragma omp parallel for if (threading == 1) num_threads(run.threads) schedule(dynamic, 1)
-    for (int64_t c = 0; c < chunks; ++c) {
-      int32_t* slot = counts + c * L;
-      const int32_t lo = (int32_t)(c * n / chunks), hi = (int32_t)((c + 1) * n / chunks);
-      int32_t runRanks[6] = {-1, -1, -1, -1, -1, -1}, runCode = -1, runLength = 0;
-      uint32_t runRows[3] = {0, 0, 0};
-      auto addRun = [&] {
-        axes.Product(runRows, [&](int32_t k) { slot[k] += runLength; });
-        runLength = 0;
-      };
-      int32_t codeLeaves[kCodeLeaves], codeCount = 0, leavesCode = -1;
-      for (int32_t i = lo; i < hi; ++i) {
-        auto put = [&](int32_t k) {
-          int32_t& s = slot[k];
-          if (s >= 0) o.overlapIndices[s++] = i;
-        };
-        if (fill && only[i] >= 0) {
-          if (!byAxis) {
-            put(only[i]);
-            continue;
-          }
-          if (only[i] != leavesCode) {
-            leavesCode = only[i];
-            codeCount = 0;
-            axes.ProductOfCode(leavesCode, [&](int32_t k) { codeLeaves[codeCount++] = k; });
-          }
-          for (int32_t j = 0; j < codeCount; ++j) put(codeLeaves[j]);
-          continue;
-        }
-        float bmin[3], bmax[3];
-        CubeAround(o.positions[i], padding + o.radii[i], bmin, bmax);
-        if (byAxis && !fill) {
-          if (!axes.tests.RanksAre(bmin, bmax, runRanks)) {
-            addRun();
-            axes.Rows(bmin, bmax, runRows, runRanks);
-            runCode = AxisOverlap::Code(runRows);
-          }
-          ++runLength;
-          only[i] = runCode;
-          continue;
-        }
-        int32_t reached = 0, last = -1;
-        auto reach = [&](int32_t k) {
-          if (fill) return put(k);
-          ++slot[k];
-          ++reached;
-          last = k;
-        };
-        if (byAxis) {
-          uint32_t r[3];
-          int32_t k[6];
-          axes.Rows(bmin, bmax, r, k);
-          axes.Product(r, reach);
-        } else {
-          ForEachOverlappedLeaf(o, o.root, bmin, bmax,
-                                [&](GWKOctreeLeaf* leaf) { reach(leaf->overlapStart); });
-          if (!fill) only[i] = reached == 1 ? last : -1;
-        }
-      }
-      if (byAxis && !fill) addRun();
-    }
+    for (int64_t c = 0; c < chunks; ++c) chunk(c, fill);
   };
-  pass(false);
-  run.Report();
+  if (walk) {
+    std::atomic<int32_t> status{0};
+    ForEachPointBlock(o, run, threading, &status, [&](int32_t from, int32_t end) {
+      if (WalkBlock(o, run, from, end))
+        chunk(from / kAbortStride, false);
+      else
+        status.store(kCellMissing, std::memory_order_relaxed);
+    });
+    if (status.load() != 0) return status.load();
+  } else {
+    pass(false);
+  }
+  report();
   for (int64_t c = 0; c < chunks; ++c)
     for (int32_t k = 0; k < L; ++k) total[k] += counts[c * L + k];
   int32_t limit = (int32_t)((float)n * kThirdBelow);
@@ -1518,15 +1614,23 @@ int32_t BuildOverlapLists(GWKOctree& o, BuildRun& run, float padding, int32_t th
   }
   if (sum > INT32_MAX) return ERR_MEMORY;
   OCT_TRY(AllocLarge(&o.header, &o.overlapIndices, sum));
-  // Every list is written from many chunks: the pages go in stretch by stretch first.
+  report();
   if (shared) {
-    const ZeroBlock block{o.overlapIndices, (int64_t)sizeof(int32_t) * sum};
-    ZeroOnThreads(&block, 1, run.threads);
+    // Every list is written from many chunks: the pages go in stretch by stretch
+    // first, by the team that then fills them.
+    const int64_t bytes = (int64_t)sizeof(int32_t) * sum;
+#pragma omp parallel num_threads(run.threads)
+    {
+      ZeroOwnPiece(o.overlapIndices, bytes);
+#pragma omp barrier
+#pragma omp for schedule(dynamic, 1)
+      for (int64_t c = 0; c < chunks; ++c) chunk(c, true);
+    }
+  } else {
+    pass(true);
   }
-  run.Report();
-  pass(true);
   for (int32_t k = 0; k < L; ++k) o.leaves[k]->overlapStart = total[k];
-  run.Report();
+  report();
   return 0;
 }
 
@@ -1552,12 +1656,42 @@ int32_t BuildSteps(GWKOctree& o, BuildRun& run, const void* data, int32_t count,
   run.Report();
   OCT_TRY(ComputeGeometry(o, run, extent, leafSize, depth, useLeafSize, snapCentre));
   OCT_TRY(AllocateLevels(o, run, threading));
+  // With the boxes found on the threads, the box pass counts the top levels' points
+  // by blocks and the leaf pass places them: two passes over the points fewer.
+  TopLists top;
+  if (run.threads > 1 && BoxesOnThreads(o, radiiInBounds, threading)) {
+    OCT_TRY(top.Make(o, (int32_t)(((int64_t)count + kAbortStride - 1) / kAbortStride)));
+    run.top = &top;
+  }
   OCT_TRY(BuildTop(o, run, threading));
   OCT_TRY(InsertBoxes(o, run, radiiInBounds, threading));
+  const bool lists = collectLeaves && overlapLists && o.positions && o.radii;
+  // Once the boxes are in, the leaves and their overlap lists can come before the
+  // points' leaves, whose walk then rides on the overlap count: one pass over the
+  // points fewer. A missing cell undoes both; they are made again after the
+  // insertion. Their reports come in their usual places.
+  bool walked = false, missing = false;
+  if (run.top && lists && o.leafCount > 0 &&
+      (int64_t)top.parts * o.leafCount <= kOverlapCounters) {
+    OCT_TRY(CollectAllLeaves(o, run, true));
+    const int32_t err = BuildOverlapLists(o, run, overlapPadding, threading, true);
+    if (err != kCellMissing) OCT_TRY(err);
+    walked = err == 0;
+    missing = !walked;
+    if (missing) GWKFree(&o.header, &o.leaves);
+  }
+  // A missing cell found already sends the points to the insertion.
   if (run.threads == 1)
     OCT_TRY(BuildSerial(o, run));
   else
-    OCT_TRY(BuildParallel(o, run, radiiInBounds && o.radii, threading));
+    OCT_TRY(BuildParallel(o, run, radiiInBounds && o.radii && !missing, walked, threading));
+  if (walked) {
+    run.Report();  // those of the leaves
+    OCT_ABORT(run);
+    run.Report();
+    for (int r = 0; r < 4; ++r) run.Report();  // and of the overlap lists
+    return 0;
+  }
   if (collectLeaves) OCT_TRY(CollectAllLeaves(o, run));
   if (overlapLists && o.leaves && o.positions && o.radii)
     OCT_TRY(BuildOverlapLists(o, run, overlapPadding, threading));

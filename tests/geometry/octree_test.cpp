@@ -979,16 +979,18 @@ TEST(Octree, CancelLeavesTheOctreeEmptyAndTheAccountingAtZero) {
   // Keys held from a given progress report on (after some further key tests):
   // covers every step boundary, serial and parallel, and the parallel insertion
   // after part of it has run.
-  // With radii in the bounds the threads find the leaves among the boxes' cells.
+  // With radii in the bounds the threads find the leaves among the boxes' cells,
+  // with overlap lists as well during the overlap count.
   const std::vector<float> radii(cloud.size(), 0.02f);
   for (int threads : {1, 8})
-    for (bool boxed : {false, true}) {
+    for (int mode : {0, 1, 2}) {
+      const bool boxed = mode > 0;
       ThreadCount tc(threads);
       int cancelled = 0;
       for (int at = 0; at < 24; ++at) {
         for (int64_t after : {0, 3}) {
           SCOPED_TRACE(threads);
-          SCOPED_TRACE(boxed);
+          SCOPED_TRACE(mode);
           SCOPED_TRACE(at);
           GWKOctree o;
           ProgressLog log;
@@ -999,6 +1001,7 @@ TEST(Octree, CancelLeavesTheOctreeEmptyAndTheAccountingAtZero) {
             a.values = &radii;
             a.radius = true;
             a.radiiInBounds = true;
+            a.overlapLists = mode == 2;
           }
           a.threading = 1;
           a.userAbort = true;
