@@ -1,7 +1,10 @@
-// Octree build and queries on 1M uniformly random points in the unit cube.
+// Octree build and queries on 1M uniformly random points in the unit cube; the
+// build of a seam weld's octree (point lists, depth 11) over 52,000 points on
+// the circles where tile planes cut a sphere, which crowd a few top nodes.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <cmath>
 #include <vector>
 
 #include "geometry/octree.h"
@@ -50,6 +53,43 @@ int32_t BuildQueryOctree(GWKOctree& o, int32_t threading) {
 int32_t BuildTilesOctree(GWKOctree& o, int32_t threading) {
   return o.Build(Points().data(), kPoints, 12, nullptr, kTile, 0, true, true, true, true, true,
                  0.005f, threading, PosOf, RadiusOf, nullptr, false, nullptr, nullptr, false);
+}
+
+// Points on the circles where the planes x, y or z = -0.5, 0 or 0.5 cut the
+// unit sphere, evenly spread along each circle.
+const std::vector<P3>& SeamPoints() {
+  static std::vector<P3> pts = [] {
+    constexpr int kPerCircle = 52000 / 9;
+    std::vector<P3> v;
+    for (int axis = 0; axis < 3; ++axis)
+      for (float c : {-0.5f, 0.0f, 0.5f}) {
+        const float r = std::sqrt(1.0f - c * c);
+        for (int i = 0; i < kPerCircle; ++i) {
+          const float a = 6.2831853f * (float)i / kPerCircle;
+          const float u = r * std::cos(a), w = r * std::sin(a);
+          v.push_back(axis == 0 ? P3{c, u, w} : axis == 1 ? P3{u, c, w} : P3{u, w, c});
+        }
+      }
+    return v;
+  }();
+  return pts;
+}
+
+// Arg: threads (1 = the serial build).
+void BM_SeamBuild(benchmark::State& state) {
+  const std::vector<P3>& pts = SeamPoints();
+  const int32_t threads = (int32_t)state.range(0);
+  const int32_t was = omp_get_max_threads();
+  omp_set_num_threads(threads);
+  GWKOctree o;
+  for (auto _ : state)
+    if (o.Build(pts.data(), (int32_t)pts.size(), 12, nullptr, 0.0f, 11, false, false, false,
+                false, false, 0, threads > 1 ? 1 : 0, PosOf, nullptr, nullptr, false, nullptr,
+                nullptr, true) != 0)
+      state.SkipWithError("build failed");
+  omp_set_num_threads(was);
+  state.counters["points"] = (double)o.count;
+  state.counters["cells"] = (double)o.nodeCount + o.leafCount;
 }
 
 void Counters(benchmark::State& state, const GWKOctree& o) {
@@ -128,6 +168,8 @@ BENCHMARK_TEMPLATE(BM_Build, BuildQueryOctree)
     ->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Build, BuildTilesOctree)
     ->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SeamBuild)->Arg(1)->Arg(4)->Arg(15)->ArgName("threads")
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FindNeighbors)
     ->Args({0, 0, -1})->Args({1, 0, -1})->Args({0, 1, -1})->Args({1, 1, -1})->Args({1, 1, 16})
     ->Unit(benchmark::kMillisecond);

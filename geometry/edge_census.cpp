@@ -14,6 +14,19 @@ constexpr int64_t kWindowsPerVertex = 4;
 // Parts of the vertex range the list starts are summed in, at most.
 constexpr int32_t kStartParts = 256;
 
+// The lists' fresh blocks from this size on ask for large pages before their
+// first touch (the tracker's allocation asks for them from kGWKLargePageBytes
+// on): a few 2 MB faults instead of thousands of small ones, which the team
+// would take at once.
+constexpr int64_t kLargePageBytes = (int64_t)4 << 20;
+
+template <class T>
+void AdviseLarge(T* block, int64_t count) {
+  const int64_t bytes = (int64_t)sizeof(T) * count;
+  if (bytes >= kLargePageBytes && bytes < kGWKLargePageBytes)
+    PlatformAdviseLargePages(block, (size_t)bytes);
+}
+
 // The lists on all threads without atomic slots, when the polygons of each
 // block name a narrow range of vertices (as in meshes joined from tiles): each
 // block counts its nodes per vertex of its range, the blocks' first slots in
@@ -56,6 +69,7 @@ Windows FillInWindows(GWKGeometry& g, int64_t* start, GWKScratch<2>& lists, int3
   if (window[blocks] > kWindowsPerVertex * (int64_t)nv ||
       scratch.Alloc(&counts, std::max<int64_t>(window[blocks], 1), true) != ERR_NONE)
     return Windows::kNotUsed;
+  AdviseLarge(counts, window[blocks]);
   auto count = [&](int32_t b, int32_t v) -> int32_t& { return counts[window[b] + (v - low[b])]; };
   // After the counts, a block's count becomes its first slot in the vertex's
   // list, counted from the list's start; start[v + 1] sums the counts. Each
@@ -99,6 +113,7 @@ Windows FillInWindows(GWKGeometry& g, int64_t* start, GWKScratch<2>& lists, int3
     }
   }
   if (lists.Alloc(next, start[nv] > 0 ? start[nv] : 1) != ERR_NONE) return Windows::kNoMemory;
+  AdviseLarge(*next, start[nv]);
   int32_t* to = *next;
 #pragma omp parallel for schedule(dynamic, 1)
   for (int32_t b = 0; b < blocks; ++b)
@@ -113,6 +128,7 @@ Windows FillInWindows(GWKGeometry& g, int64_t* start, GWKScratch<2>& lists, int3
 bool GWKNextCorners::Build() {
   const int32_t nv = geo_.numVert;
   if (scratch_.Alloc(&start_, (int64_t)nv + 1, true) != ERR_NONE) return false;
+  AdviseLarge(start_, (int64_t)nv + 1);
   const bool shared = dyn::WalkShared(&geo_);
   if (shared) {
     const Windows w = FillInWindows(geo_, start_, scratch_, &next_);
@@ -127,6 +143,7 @@ bool GWKNextCorners::Build() {
     return false;
   for (int32_t v = 0; v < nv; ++v) start_[v + 1] += start_[v];
   if (scratch_.Alloc(&next_, start_[nv] > 0 ? start_[nv] : 1) != ERR_NONE) return false;
+  AdviseLarge(next_, start_[nv]);
   if (!dyn::ForEachPolygonInRangeThreaded(
           &geo_, [&](int32_t, int64_t, const int32_t* ind, int32_t n) {
             for (int32_t k = 0; k < n; ++k) next_[take(&start_[ind[k]])] = ind[dyn::Next(k, n)];

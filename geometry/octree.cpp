@@ -174,20 +174,44 @@ void FreeSubtree(GWKOctree& o, GWKOctreeNode* node) {
 // Cells of a tree worth freeing or linking on several threads.
 constexpr int64_t kParallelCells = 8192;
 
-// The subtrees below the top nodes, each on one thread with a tracker and
-// counts of its own, summed afterwards; the top nodes and the cells above them
-// are left to FreeSubtree.
+// Points on a surface crowd a few top nodes, so the threaded passes over the
+// subtrees below them take finer parts: each top node's cells down to
+// kPartLevels levels below it, then the subtree below each node there.
+constexpr int32_t kPartLevels = 2;
+
+// Parts of the passes: the top nodes, then the nodes kPartLevels below them.
+int32_t SubtreeParts(const GWKOctree& o) {
+  return (1 + (1 << (3 * kPartLevels))) << (3 * o.topDepth);
+}
+
+// The node of part k past the top nodes (see SubtreeParts), or null where none.
+GWKOctreeNode* PartNode(const GWKOctree& o, int32_t k) {
+  const int32_t last = o.topDepth + kPartLevels;
+  if (last >= o.depth) return nullptr;
+  GWKOctreeNode* node = o.topNodes[k >> (3 * kPartLevels)];
+  for (int32_t l = kPartLevels - 1; l >= 0 && node; --l)
+    node = static_cast<GWKOctreeNode*>(node->children[(k >> (3 * l)) & 7]);
+  return node;
+}
+
+// The subtrees below the top nodes, in parts (SubtreeParts: the subtrees a
+// few levels down first, then what is left below each top node), each on one
+// thread with a tracker and counts of its own, summed afterwards; the top
+// nodes and the cells above them are left to FreeSubtree.
 void FreeTopSubtrees(GWKOctree& o) {
-  const int32_t n = 1 << (3 * o.topDepth);
+  const int32_t n = 1 << (3 * o.topDepth), parts = SubtreeParts(o);
   int64_t released = 0, nodes = 0, leaves = 0;
-#pragma omp parallel for num_threads(o.buildThreads) schedule(dynamic, 1) \
-    reduction(+ : released, nodes, leaves)
-  for (int32_t t = 0; t < n; ++t) {
-    GWKOctreeNode* top = o.topNodes[t];
-    if (!top) continue;
+#pragma omp parallel num_threads(o.buildThreads) reduction(+ : released, nodes, leaves)
+  {
     GWKMemTracker mine = GWKMemTrackerOn();
     int32_t myNodes = 0, myLeaves = 0;
-    FreeSubtree(o, top, &mine, &myNodes, &myLeaves);
+    auto drop = [&](GWKOctreeNode* node) {
+      if (node) FreeSubtree(o, node, &mine, &myNodes, &myLeaves);
+    };
+#pragma omp for schedule(dynamic, 16)
+    for (int32_t k = n; k < parts; ++k) drop(PartNode(o, k - n));
+#pragma omp for schedule(dynamic, 1)
+    for (int32_t t = 0; t < n; ++t) drop(o.topNodes[t]);
     released += mine.used;
     nodes += myNodes;
     leaves += myLeaves;
@@ -1219,60 +1243,116 @@ int32_t MergeThreadRecords(GWKOctree& o, BuildRun& run) {
   return result;
 }
 
-// Number of cells below node.
-int64_t CountCells(const GWKOctree& o, const GWKOctreeNode* node) {
-  const bool leavesBelow = node->level + 1 >= o.depth;
-  int64_t n = 0;
-  for (int c = 0; c < 8; ++c) {
-    const GWKOctreeCell* ch = node->children[c];
-    if (!ch) continue;
-    ++n;
-    if (!leavesBelow) n += CountCells(o, static_cast<const GWKOctreeNode*>(ch));
+// f(node, last) for part k: the top node k down to kPartLevels below it, or
+// the whole subtree below a node there.
+template <class F>
+void ForPart(const GWKOctree& o, int32_t k, F f) {
+  const int32_t tops = 1 << (3 * o.topDepth);
+  if (k < tops) {
+    f(o.topNodes[k], o.topDepth + kPartLevels);
+  } else if (GWKOctreeNode* node = PartNode(o, k - tops)) {
+    f(node, INT32_MAX);
   }
-  return n;
 }
 
-// Appends node's cells below it to out from *next on, depth first.
-void CollectCells(const GWKOctree& o, GWKOctreeNode* node, GWKOctreeCell** out, int64_t* next) {
-  const bool leavesBelow = node->level + 1 >= o.depth;
+// LinkCell for every cell below node down to level last, each before the
+// cells below it.
+void LinkBelow(GWKOctree& o, GWKOctreeNode* node, int32_t last) {
+  const bool down = node->level + 1 < std::min(o.depth, last);
   for (int c = 0; c < 8; ++c) {
     GWKOctreeCell* ch = node->children[c];
     if (!ch) continue;
-    out[(*next)++] = ch;
-    if (!leavesBelow) CollectCells(o, static_cast<GWKOctreeNode*>(ch), out, next);
+    o.LinkCell(ch);
+    if (down) LinkBelow(o, static_cast<GWKOctreeNode*>(ch), last);
   }
 }
 
 // Links of every cell below the top nodes. A link is the same-level cell found
 // from the tree alone, so any order of LinkCell calls stores the same pointers:
-// the cells are listed and handed out in small blocks, because points on a
-// surface crowd a few top nodes.
+// the parts of SubtreeParts go on the threads, the top nodes' ones first, each
+// linked from its top down, so that a cell's parent is linked before it (its
+// links then follow from the parent's).
 int32_t Build_linkSubtrees(GWKOctree& o, BuildRun& run, int32_t threading) {
-  const int32_t n = 1 << (3 * o.topDepth);
-  GWKMemTracker scratchTracker = GWKMemTrackerOn();
-  GWKScratch<2> scratch(&scratchTracker);
-  GWKOctreeCell** cells = nullptr;
-  const int64_t total = (int64_t)o.nodeCount + o.leafCount;
-  // A small tree is linked on this thread: three thread teams would cost more.
-  if (total < kParallelCells) threading = 0;
-  OCT_TRY(scratch.Alloc(&cells, total));
-  // Each top node's cells in its own range: counted, then listed, on the threads.
-  int64_t* at = nullptr;  // n + 1 offsets
-  OCT_TRY(scratch.Alloc(&at, (int64_t)n + 1));
-  at[0] = 0;
-#pragma omp parallel for if (threading == 1) num_threads(run.threads) schedule(dynamic, 1)
-  for (int32_t t = 0; t < n; ++t) at[t + 1] = CountCells(o, o.topNodes[t]);
-  for (int32_t t = 0; t < n; ++t) at[t + 1] += at[t];
-  const int64_t listed = at[n];
-  QOM_ASSERT(listed <= total);
-#pragma omp parallel for if (threading == 1) num_threads(run.threads) schedule(dynamic, 1)
-  for (int32_t t = 0; t < n; ++t) {
-    int64_t next = at[t];
-    CollectCells(o, o.topNodes[t], cells, &next);
+  const int32_t parts = SubtreeParts(o), tops = 1 << (3 * o.topDepth);
+  // A small tree is linked on this thread: a thread team would cost more.
+  if ((int64_t)o.nodeCount + o.leafCount < kParallelCells) threading = 0;
+  auto link = [&o](int32_t k) {
+    ForPart(o, k, [&o](GWKOctreeNode* node, int32_t last) { LinkBelow(o, node, last); });
+  };
+#pragma omp parallel if (threading == 1) num_threads(run.threads)
+  {
+#pragma omp for schedule(dynamic, 1)
+    for (int32_t k = 0; k < tops; ++k) link(k);
+#pragma omp for schedule(dynamic, 16)
+    for (int32_t k = tops; k < parts; ++k) link(k);
   }
-#pragma omp parallel for if (threading == 1) num_threads(run.threads) schedule(dynamic, 256)
-  for (int64_t k = 0; k < listed; ++k) o.LinkCell(cells[k]);
   return 0;
+}
+
+// DistributeOne with the cells made on the way, node on down to level last:
+// the children a point goes to are made as InsertPoint makes them, each point
+// into a leaf gets its leafOfPoint. Without boxes (no cell before the points)
+// this is the tree, lists and leaves of inserting every point and then
+// Distribute. 0, or the failed CreateCell's code (the lists then incomplete).
+int32_t DistributeMaking(GWKOctree& o, GWKOctreeNode* node, int32_t last,
+                         OctreeThreadCounts* rec) {
+  const int32_t level = node->level, np = node->numPoints;
+  const int32_t* list = node->points;
+  if (np == 0) return 0;
+  int32_t n[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  for (int32_t k = 0; k < np; ++k) ++n[ChildIndexOf(o.positions[list[k]], node->centre)];
+  int32_t* next = o.levelPointLists[level + 1];
+  int32_t* start = next + (list - o.levelPointLists[level]);
+  int32_t* dst[8] = {};
+  for (int c = 0; c < 8; ++c) {
+    if (n[c] == 0) continue;
+    OCT_TRY(o.CreateCell(node, c, rec));
+    GWKOctreeCell* ch = node->children[c];
+    ch->points = start;
+    ch->numPoints = n[c];
+    dst[c] = start;
+    start += n[c];
+  }
+  const bool leaves = level + 1 >= o.depth;
+  for (int32_t k = 0; k < np; ++k) {
+    const int32_t i = list[k];
+    const GWKVec3 p = o.positions[i];
+    const int c = ChildIndexOf(p, node->centre);
+    if (leaves) {
+      o.listPositions[dst[c] - next] = p;
+      o.leafOfPoint[i] = static_cast<GWKOctreeLeaf*>(node->children[c]);
+    }
+    *dst[c]++ = i;
+  }
+  if (leaves || level + 1 >= last) return 0;
+  for (int c = 0; c < 8; ++c)
+    if (n[c] > 0)
+      OCT_TRY(DistributeMaking(o, static_cast<GWKOctreeNode*>(node->children[c]), last, rec));
+  return 0;
+}
+
+// Build_insertPoints and Build_distributeSubtrees at once, for a build with
+// point lists, no boxes and no cancel tests: DistributeMaking on the threads
+// over the parts of SubtreeParts (those below a top node after its own). After
+// a failure the parts left wait for nothing: the build fails.
+void Build_distributeMaking(GWKOctree& o, BuildRun& run) {
+  const int32_t parts = SubtreeParts(o), tops = 1 << (3 * o.topDepth);
+  std::atomic<bool> failed{false};
+#pragma omp parallel num_threads(run.threads)
+  {
+    OctreeThreadCounts* rec = &run.records[omp_get_thread_num()];
+    auto part = [&](int32_t k) {
+      if (rec->result != 0 || failed.load(std::memory_order_relaxed)) return;
+      ForPart(o, k, [&](GWKOctreeNode* node, int32_t last) {
+        rec->result = DistributeMaking(o, node, last, rec);
+      });
+      if (rec->result != 0) failed.store(true, std::memory_order_relaxed);
+    };
+#pragma omp for schedule(dynamic, 1)
+    for (int32_t k = 0; k < tops; ++k) part(k);
+#pragma omp for schedule(dynamic, 16)
+    for (int32_t k = tops; k < parts; ++k) part(k);
+  }
 }
 
 void Build_distributeSubtrees(GWKOctree& o, BuildRun& run, int32_t threading) {
@@ -1305,8 +1385,12 @@ int32_t BuildParallel(GWKOctree& o, BuildRun& run, bool boxed, bool walked, int3
   run.Report();
   // With the boxes in, the points seldom need a cell: blocks of points then spread
   // better than top nodes, a few of which hold most points of a surface.
-  if (!(boxed && (walked || LeavesOfBoxedPoints(o, run, threading))) &&
-      run.records[0].result == 0) {
+  // Without boxes and cancel tests, the lists are made with the cells.
+  const bool making = !boxed && run.lists && !o.radii && !run.userAbort && threading == 1;
+  if (making) {
+    Build_distributeMaking(o, run);
+  } else if (!(boxed && (walked || LeavesOfBoxedPoints(o, run, threading))) &&
+             run.records[0].result == 0) {
     if (run.top) ScatterTop(o, run, threading);  // the insertion reads the top lists
     Build_insertPoints(o, run, threading);
   }
@@ -1317,7 +1401,7 @@ int32_t BuildParallel(GWKOctree& o, BuildRun& run, bool boxed, bool walked, int3
   OCT_TRY(Build_linkSubtrees(o, run, threading));
   run.Report();
   OCT_ABORT(run);
-  if (run.lists) Build_distributeSubtrees(o, run, threading);
+  if (run.lists && !making) Build_distributeSubtrees(o, run, threading);
   run.Report();
   OCT_ABORT(run);
   if (o.weights) {

@@ -618,9 +618,11 @@ TEST(Octree, ThreadedBuildsMatchTheSerialOneExactly) {
     float leaf;
     bool snap, inBounds, overlap, lists, weight;
     int points;  // enough of them cut the top levels' lists into parts per thread
+    bool radii = true;  // without them (nor boxes) the threads make the cells as they sort
   };
   const Case cases[] = {
       {"neighbour queries", 0.15f, false, false, false, true, false, 20000},
+      {"point lists alone", 0.15f, false, false, false, true, false, 100000, false},
       {"tiles with overlap lists", 0.5f, true, true, true, false, false, 20000},
       {"weighted centres", 0.3f, false, false, false, false, true, 20000},
       {"neighbour queries, long lists", 0.15f, false, false, false, true, false, 100000},
@@ -641,7 +643,7 @@ TEST(Octree, ThreadedBuildsMatchTheSerialOneExactly) {
     a.lists = c.lists;
     a.collectLeaves = true;
     a.values = c.weight ? &weights : &radii;
-    a.radius = !c.weight;
+    a.radius = !c.weight && c.radii;
     a.weight = c.weight;
     a.padding = 0.1f;
     GWKOctree serial;
