@@ -1,5 +1,5 @@
 #pragma once
-// Block copies and clears of large arrays on all threads.
+// Block copies, clears and page releases of large arrays on all threads.
 #include <cstdint>
 
 // Copies bytes from src to dst (the two do not overlap; the same block is left

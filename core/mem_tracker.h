@@ -58,6 +58,17 @@ inline bool GWKByteSize(int64_t count, int64_t elemSize, int64_t* bytes) {
 // memory the heap keeps and hands out again.
 constexpr int64_t kGWKLargePageBytes = (int64_t)16 << 20;
 
+// Fresh blocks that a whole team first touches at once ask for large pages from
+// this size on (below kGWKLargePageBytes, where the allocation does not): a few
+// 2 MB faults instead of thousands of small ones taken side by side.
+constexpr int64_t kGWKTeamLargePageBytes = (int64_t)4 << 20;
+
+// The large-page advice of such a block of `bytes` bytes, before its first touch.
+inline void GWKAdviseTeamBlock(void* block, int64_t bytes) {
+  if (bytes >= kGWKTeamLargePageBytes && bytes < kGWKLargePageBytes)
+    PlatformAdviseLargePages(block, (size_t)bytes);
+}
+
 // Fresh block of n bytes charged to t (zeroed when zero is true). A request of 0
 // bytes gets a minimal block, so a null result is always a failure. 10 on failure,
 // *out untouched.

@@ -161,8 +161,9 @@ bool ComputeIslandOctrees(GWKGeometry* g) {
 // into one run of blocks per thread: a vertex whose nodes all lie in one run is
 // summed by that run's thread, in node order; a vertex in two runs or more is
 // marked (each run writes its own number on its vertices, then marks a vertex
-// that holds another's) and its nodes are summed after, in node order, by the
-// thread that owns its stretch of the vertices. sum and num are zeroed here
+// that holds another's) and its nodes are summed after, in node order, by one
+// owner: the vertices are cut into one stretch per run, and each stretch's
+// marked nodes are summed together on one thread. sum and num are zeroed here
 // first: on threads, each thread writes its own stretch of them before any
 // random access, since fresh pages first read and then written by many threads
 // at once fault twice and flush the TLB of every core. T is GWKVec3 or GWKVec4.
@@ -191,7 +192,7 @@ bool SumNodeValues(GWKGeometry* g, const T* nodeValues, T* sum, int32_t* num) {
   int64_t* start = nullptr;  // the node offset of each block
   int32_t* run = nullptr;    // the run that wrote last on each vertex
   uint8_t* shared = nullptr;
-  int64_t* spill = nullptr;  // the nodes of the marked vertices, in node order
+  int64_t* spill = nullptr;  // the marked vertices' nodes: by owner, each in node order
   if (scratch.Alloc(&start, (int64_t)blocks + 1) != ERR_NONE ||
       scratch.Alloc(&run, g->numVert) != ERR_NONE ||
       scratch.Alloc(&shared, g->numVert) != ERR_NONE)
@@ -280,8 +281,7 @@ bool SumNodeValues(GWKGeometry* g, const T* nodeValues, T* sum, int32_t* num) {
           add(g->polyVInd[spill[i]], spill[i]);
     }
   }
-  if (!ok) return false;
-  return true;
+  return ok;
 }
 
 // Mean of the node values of each vertex; a vertex without nodes keeps `none`.

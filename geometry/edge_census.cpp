@@ -14,17 +14,10 @@ constexpr int64_t kWindowsPerVertex = 4;
 // Parts of the vertex range the list starts are summed in, at most.
 constexpr int32_t kStartParts = 256;
 
-// The lists' fresh blocks from this size on ask for large pages before their
-// first touch (the tracker's allocation asks for them from kGWKLargePageBytes
-// on): a few 2 MB faults instead of thousands of small ones, which the team
-// would take at once.
-constexpr int64_t kLargePageBytes = (int64_t)4 << 20;
-
+// The lists' fresh blocks, which the team fills at once, ask for large pages.
 template <class T>
 void AdviseLarge(T* block, int64_t count) {
-  const int64_t bytes = (int64_t)sizeof(T) * count;
-  if (bytes >= kLargePageBytes && bytes < kGWKLargePageBytes)
-    PlatformAdviseLargePages(block, (size_t)bytes);
+  GWKAdviseTeamBlock(block, (int64_t)sizeof(T) * count);
 }
 
 // The lists on all threads without atomic slots, when the polygons of each

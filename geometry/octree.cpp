@@ -221,20 +221,11 @@ void FreeTopSubtrees(GWKOctree& o) {
   o.leafCount += (int32_t)leaves;
 }
 
-// The per-point arrays, first touched by the team, ask for large pages from this
-// size on; the tracker's allocation already asks for them from kGWKLargePageBytes.
-constexpr int64_t kLargePageBytes = (int64_t)4 << 20;
-
-void AdviseLarge(void* block, int64_t bytes) {
-  if (bytes >= kLargePageBytes && bytes < kGWKLargePageBytes)
-    PlatformAdviseLargePages(block, (size_t)bytes);
-}
-
 // GWKAlloc for the per-point arrays, which ask for large pages.
 template <class T>
 int32_t AllocLarge(GWKMemTracker* t, T** out, int64_t count, bool zero = false) {
   OCT_TRY(GWKAlloc(t, out, count, zero));
-  AdviseLarge(*out, (int64_t)sizeof(T) * count);
+  GWKAdviseTeamBlock(*out, (int64_t)sizeof(T) * count);
   return 0;
 }
 
@@ -443,7 +434,8 @@ int32_t AllocateLevels(GWKOctree& o, BuildRun& run, int32_t threading) {
   if (run.lists) OCT_TRY(AllocLarge(&o.header, &o.listPositions, o.count));
   // The distribution writes each level's list at the children's ranges, from every
   // thread: the pages go in stretch by stretch first (those of the top levels in
-  // the top distribution's first loop).
+  // the top distribution's first loop, or in the box pass's count when it writes
+  // the top lists).
   if (threading == 1 && run.threads > 1 && run.lists) {
     ZeroBlock blocks[kMaxLevels + 1];
     int32_t b = 0;
@@ -1272,7 +1264,7 @@ void LinkBelow(GWKOctree& o, GWKOctreeNode* node, int32_t last) {
 // the parts of SubtreeParts go on the threads, the top nodes' ones first, each
 // linked from its top down, so that a cell's parent is linked before it (its
 // links then follow from the parent's).
-int32_t Build_linkSubtrees(GWKOctree& o, BuildRun& run, int32_t threading) {
+void Build_linkSubtrees(GWKOctree& o, BuildRun& run, int32_t threading) {
   const int32_t parts = SubtreeParts(o), tops = 1 << (3 * o.topDepth);
   // A small tree is linked on this thread: a thread team would cost more.
   if ((int64_t)o.nodeCount + o.leafCount < kParallelCells) threading = 0;
@@ -1286,7 +1278,6 @@ int32_t Build_linkSubtrees(GWKOctree& o, BuildRun& run, int32_t threading) {
 #pragma omp for schedule(dynamic, 16)
     for (int32_t k = tops; k < parts; ++k) link(k);
   }
-  return 0;
 }
 
 // DistributeOne with the cells made on the way, node on down to level last:
@@ -1379,13 +1370,16 @@ void ScatterTop(GWKOctree& o, BuildRun& run, int32_t threading) {
 
 // Point insertion on several threads: the same as BuildSerial with the top nodes (or,
 // with the boxes in, blocks of points) as work units.
-// `walked`: the overlap count found every point's leaf already.
-int32_t BuildParallel(GWKOctree& o, BuildRun& run, bool boxed, bool walked, int32_t threading) {
+// `walked`: the overlap count found every point's leaf already; `reported`: this
+// stage's first report was made before that count.
+int32_t BuildParallel(GWKOctree& o, BuildRun& run, bool boxed, bool walked, bool reported,
+                      int32_t threading) {
   OCT_TRY(CreateThreadRecords(o, run));
-  run.Report();
+  if (!reported) run.Report();
   // With the boxes in, the points seldom need a cell: blocks of points then spread
   // better than top nodes, a few of which hold most points of a surface.
-  // Without boxes and cancel tests, the lists are made with the cells.
+  // Without radii (so without boxes) and cancel tests, the lists are made with
+  // the cells, on the finer parts of SubtreeParts.
   const bool making = !boxed && run.lists && !o.radii && !run.userAbort && threading == 1;
   if (making) {
     Build_distributeMaking(o, run);
@@ -1398,7 +1392,7 @@ int32_t BuildParallel(GWKOctree& o, BuildRun& run, bool boxed, bool walked, int3
   OCT_TRY(MergeThreadRecords(o, run));
   run.Report();
   OCT_ABORT(run);
-  OCT_TRY(Build_linkSubtrees(o, run, threading));
+  Build_linkSubtrees(o, run, threading);
   run.Report();
   OCT_ABORT(run);
   if (run.lists && !making) Build_distributeSubtrees(o, run, threading);
@@ -1581,7 +1575,7 @@ int32_t BuildOverlapLists(GWKOctree& o, BuildRun& run, float padding, int32_t th
   // The counting writes `only` chunk by chunk in order: its pages fault in on the
   // threads without a clear first.
   OCT_TRY(scratch.Alloc(&only, n));
-  AdviseLarge(only, (int64_t)sizeof(int32_t) * n);
+  GWKAdviseTeamBlock(only, (int64_t)sizeof(int32_t) * n);
   const bool shared = threading == 1 && run.threads > 1;
   // Shallow trees take the tests axis by axis, deeper ones the descent.
   AxisOverlap axes;
@@ -1743,6 +1737,11 @@ int32_t BuildSteps(GWKOctree& o, BuildRun& run, const void* data, int32_t count,
   // With the boxes found on the threads, the box pass counts the top levels' points
   // by blocks and the leaf pass places them: two passes over the points fewer.
   TopLists top;
+  // run outlives this call: its pointer to top goes with top, on every return.
+  struct TopRelease {
+    BuildRun& run;
+    ~TopRelease() { run.top = nullptr; }
+  } topRelease{run};
   if (run.threads > 1 && BoxesOnThreads(o, radiiInBounds, threading)) {
     OCT_TRY(top.Make(o, (int32_t)(((int64_t)count + kAbortStride - 1) / kAbortStride)));
     run.top = &top;
@@ -1754,11 +1753,17 @@ int32_t BuildSteps(GWKOctree& o, BuildRun& run, const void* data, int32_t count,
   // points' leaves, whose walk then rides on the overlap count: one pass over the
   // points fewer. A missing cell undoes both; they are made again after the
   // insertion. Their reports come in their usual places.
-  bool walked = false, missing = false;
+  bool walked = false, missing = false, reported = false;
   if (run.top && lists && o.leafCount > 0 &&
       (int64_t)top.parts * o.leafCount <= kOverlapCounters) {
+    // The insertion's first report, which came before the leaf walk's cancel tests.
+    run.Report();
+    reported = true;
     OCT_TRY(CollectAllLeaves(o, run, true));
     const int32_t err = BuildOverlapLists(o, run, overlapPadding, threading, true);
+    // A cancel in the walk leaves with the insertion's second report, as a cancel
+    // in the insertion's own walk does.
+    if (err == ERR_CANCELED) run.Report();
     if (err != kCellMissing) OCT_TRY(err);
     walked = err == 0;
     missing = !walked;
@@ -1768,7 +1773,8 @@ int32_t BuildSteps(GWKOctree& o, BuildRun& run, const void* data, int32_t count,
   if (run.threads == 1)
     OCT_TRY(BuildSerial(o, run));
   else
-    OCT_TRY(BuildParallel(o, run, radiiInBounds && o.radii && !missing, walked, threading));
+    OCT_TRY(BuildParallel(o, run, radiiInBounds && o.radii && !missing, walked, reported,
+                          threading));
   if (walked) {
     run.Report();  // those of the leaves
     OCT_ABORT(run);
@@ -2387,8 +2393,8 @@ void GWKOctree::LinkTree(GWKOctreeNode* node) {
 void GWKOctree::LinkCell(GWKOctreeCell* cell) {
   const GWKOctreeNode* parent = cell->parent;
   const int32_t level = parent ? parent->level + 1 : 0;
-  // The parent's links are read once they are all stored (a cell of another
-  // thread's block may be linked before its parent).
+  // The parent's links are read only once it is marked linked (acquire: they
+  // were stored by whichever thread linked it).
   const bool viaParent = parent && __atomic_load_n(&parent->linked, __ATOMIC_ACQUIRE) &&
                          LinksFollowParents(*this);
   for (int d = 0; d < 26; ++d) {

@@ -319,8 +319,8 @@ int32_t Modify_Smooth(GWKGeometry& geo, double iterations, float shrinkConvex, f
   // More passes than an int32 counts are never meant; the conversion would overflow.
   const double whole = std::ceil(iterations);
   const int32_t passes = whole < (double)INT32_MAX ? (int32_t)whole : INT32_MAX;
-  // Freed on return: the scratch, the packed lists and, of what the cache drop
-  // frees, the adjacent polygons and the node flags.
+  // Freed on return: the large scratch arrays, the packed lists and, of what the
+  // cache drop frees, the adjacent polygons and the node flags.
   Passes ps{{geo.vertPos, spare.block}, nullptr, diff, pullWeight, passes, 0, false, 0.0f, userAbort,
             {orig, diff, pullWeight, pn.nrm, a.flat.start, a.flat.list, a.polyNum, a.polyArr,
              a.polyNum ? geo.dyn.vertAdjPolyList : nullptr, pn.flags}};
