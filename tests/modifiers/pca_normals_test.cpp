@@ -93,7 +93,10 @@ void ReferencePca(GWKGeometry& g, const GWKVec3* vn, const PcaArgs& a, int32_t v
   RecursiveGather(g, seen, ids, c, r2, a.maxN, v);
   *weight = 0.0f;
   *normal = own;
-  if ((int32_t)ids.size() < a.minN) return;
+  if ((int32_t)ids.size() < a.minN) {
+    RefNormalise(normal);  // the blend with weight 0
+    return;
+  }
   std::vector<GWKVec3> off;
   std::vector<double> w;
   for (int32_t id : ids) {
@@ -221,12 +224,17 @@ TEST(PcaNormals, WeightsInTheColours) {
 
 // Weights and normals bit for bit as the formulas give them, on bumpy grids
 // where the neighbours lie on both halves of the distance ramp and the heights
-// on both sides of the bump's low cut.
+// on both sides of the bump's low cut. Vertices are taken two at a time: with
+// 10 neighbours required at distance 2.2, those at the grid's border have too
+// few and those next to them enough, so pairs also mix the two (and the odd
+// count leaves the last vertex alone).
 TEST(PcaNormals, WeightsAndNormalsFollowTheFormulas) {
   struct Case {
     float spike, wave;
     double distance;
-  } cases[] = {{2.0f, 0.1f, 3.0}, {0.5f, 0.2f, 2.2}, {0.0f, 0.08f, 4.0}};
+    int32_t minN;
+  } cases[] = {{2.0f, 0.1f, 3.0, 4}, {0.5f, 0.2f, 2.2, 4}, {0.0f, 0.08f, 4.0, 4},
+               {0.5f, 0.2f, 2.2, 10}};
   for (const Case& c : cases) {
     GWKGeometry g;
     FillGrid(g, 14, c.spike, c.wave);
@@ -236,6 +244,7 @@ TEST(PcaNormals, WeightsAndNormalsFollowTheFormulas) {
     const std::vector<GWKVec3> vn(cached, cached + g.numVert);
     PcaArgs a;
     a.distance = c.distance;
+    a.minN = c.minN;
     a.gamma = (double)0.3f;
     a.blur = 0;
     a.colours = true;
@@ -243,14 +252,19 @@ TEST(PcaNormals, WeightsAndNormalsFollowTheFormulas) {
     ASSERT_EQ(RunPca(g, a), 0);
     std::vector<float> weight(g.numVert);
     std::vector<GWKVec3> normal(g.numVert);
-    int32_t ramped = 0, full = 0;
+    int32_t ramped = 0, full = 0, mixed = 0;
     for (int32_t v = 0; v < g.numVert; ++v) {
       ReferencePca(g, vn.data(), a, v, &weight[v], &normal[v]);
       ramped += weight[v] > 0.0f && weight[v] < a.strength;
       full += weight[v] == a.strength;
     }
+    for (int32_t v = 0; v + 1 < g.numVert; v += 2)
+      mixed += (weight[v] == 0) != (weight[v + 1] == 0);
     EXPECT_GT(ramped, 0);
     EXPECT_GT(full, 0);
+    if (c.minN > 4) {
+      EXPECT_GT(mixed, 0);
+    }
     for (int64_t i = 0; i < g.NodeCount(); ++i) {
       const int32_t v = g.polyVInd[i];
       EXPECT_EQ(std::memcmp(&g.polyNCol[i].y, &weight[v], sizeof(float)), 0) << v;
