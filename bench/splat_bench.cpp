@@ -81,39 +81,16 @@ void Report(benchmark::State& state, double stores, int channels) {
   state.counters["voxels_per_point"] = stores;
 }
 
-// Args: radius in voxels, channels, centres sorted (1) or at random (0).
+// Args: radius in voxels, channels, centres sorted (1) or at random (0), voxel loop
+// (SphereLoop: 0 the widest, as SplatSphere takes it; 1 four lanes, 2 AVX2, 3 AVX-512;
+// one the machine lacks gives way to the next narrower), so that the loops of one
+// machine are timed side by side.
 void BM_SplatSphere(benchmark::State& state) {
   const float radius = (float)state.range(0);
   const int channels = (int)state.range(1);
+  const int32_t loop = (int32_t)state.range(3);
   Grids g(channels);
   const std::vector<float> c = Centres(radius, state.range(2) != 0);
-  auto splat = [&](GWKVoxelGrid* const* grids, int p) {
-    SplatSphere(grids, grids == g.ptr ? channels : 1, &c[3 * p], radius, 0, 0, 0.5f, g.values,
-                1.0f, DrawMode::Add, 0, FalloffType::Linear, nullptr);
-  };
-  for (auto _ : state) {
-    for (int p = 0; p < kPoints; ++p) splat(g.ptr, p);
-    benchmark::DoNotOptimize(g.grid[0].data);
-  }
-  Report(state, StoresPerPoint(splat), channels);
-}
-BENCHMARK(BM_SplatSphere)
-    ->Args({3, 1, 0})
-    ->Args({3, 8, 0})
-    ->Args({6, 1, 0})
-    ->Args({6, 8, 0})
-    ->Args({3, 1, 1})
-    ->Args({3, 8, 1});
-
-// The same splats with a chosen voxel loop, so that the loops of one machine are timed
-// side by side. Args: loop (SphereLoop: 1 four lanes, 2 AVX2, 3 AVX-512; one the
-// machine lacks gives way to the next narrower), radius, channels.
-void BM_SplatSphereLoop(benchmark::State& state) {
-  const int32_t loop = (int32_t)state.range(0);
-  const float radius = (float)state.range(1);
-  const int channels = (int)state.range(2);
-  Grids g(channels);
-  const std::vector<float> c = Centres(radius);
   auto splat = [&](GWKVoxelGrid* const* grids, int p) {
     SplatSphereLanes(loop, false, grids, grids == g.ptr ? channels : 1, &c[3 * p], radius, 0, 0,
                      0.5f, g.values, 1.0f, DrawMode::Add, 0, FalloffType::Linear, nullptr);
@@ -124,7 +101,14 @@ void BM_SplatSphereLoop(benchmark::State& state) {
   }
   Report(state, StoresPerPoint(splat), channels);
 }
-BENCHMARK(BM_SplatSphereLoop)->ArgsProduct({{1, 2, 3}, {3, 6}, {1, 8}});
+BENCHMARK(BM_SplatSphere)
+    ->Args({3, 1, 0, 0})
+    ->Args({3, 8, 0, 0})
+    ->Args({6, 1, 0, 0})
+    ->Args({6, 8, 0, 0})
+    ->Args({3, 1, 1, 0})
+    ->Args({3, 8, 1, 0})
+    ->ArgsProduct({{3, 6}, {1, 8}, {0}, {1, 2, 3}});
 
 // The lower bound of the same splats (one channel) that proves a tile inside before
 // its splat: the stencil's additions per point. Args: radius, centres sorted (1) or at

@@ -4,7 +4,7 @@
 // processor is asked, so the file includes nothing with code of its own.
 #include "grid/splat_sphere_setup.h"
 
-#if defined(__AVX512F__) && defined(__AVX512VL__) && defined(__AVX512DQ__)
+#if defined(__AVX512F__) && defined(__AVX512VL__) && defined(__AVX512DQ__) && defined(__AVX512BW__)
 #define QOM_SPLAT_LANES 8
 #define QOM_SPLAT_AVX512 1
 #define QOM_SPLAT_WEIGHTS SplatSphereWeightsAvx512

@@ -498,8 +498,8 @@ bool SearchVertex(const GWKGeometry& geo, const TriangleLists& tl, const PairTab
   Pair found[2];
   int32_t numFound = 0;
   if (pt.pairs) {
-    // No branch on the triangles' states, which the walk cannot foresee: each
-    // pair is written, and kept only when both its triangles are free.
+    // No branch a pair on the triangles' states, which the walk cannot foresee:
+    // each pair is written, and kept only when both its triangles are free.
     for (int64_t i = pt.Begin(v), e = pt.End(v); i < e && numFound < 2; ++i) {
       const Pair& c = pt.pairs[i];
       found[numFound] = c;
