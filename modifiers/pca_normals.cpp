@@ -102,17 +102,35 @@ void Powers(const float* base, double* out, int32_t n, const PcaPass& pp) {
   }
 }
 
-// The weighted second moments about a vertex and its neighbourhood normal:
-// neighbours facing the same way count fully, those turned by 60 to 90 degrees
-// fade out, those facing away are skipped. (The sums are independent; each
-// keeps its order. Pairs of them are summed in the two lanes of a vector, each
-// lane doing the scalar operations, e.g. xx += (w * ox) * ox.)
-struct PcaMoments {
+// N(v) and w(v) of one vertex from its gathered neighbourhood.
+void PcaVertex(const GWKGeometry& geo, const GWKVec3* vertNrm, const PcaPass& pp,
+               MeshNeighborSearch& s, int32_t v, GWKVec3* nbrNrm, float* weight) {
+  GatherMeshNeighbors(geo, s, v);
+  const GWKVec3& own = vertNrm[v];
+  if (s.numNeighbors < pp.minNeighbors) {
+    nbrNrm[v] = own;
+    weight[v] = 0.0f;
+    return;
+  }
+
+  // Distance weights, all of them first, so the powers run back to back. A
+  // neighbour beyond the search distance gets the base 0, whose power is +0.
+  const int32_t count = s.numNeighbors;
+  float* const base = s.weightBase;
+  double* const weights = s.weight;
+  DistanceWeightBases(s.neighbors, count, pp.searchDistance, pp.invSearchDistance, base);
+  Powers(base, weights, count, pp);
+  // The weighted second moments about the vertex. The same loop sums the
+  // neighbourhood normal: neighbours facing the same way count fully, those
+  // turned by 60 to 90 degrees fade out, those facing away are skipped. (The
+  // sums are independent; each keeps its order. Pairs of them are summed in the
+  // two lanes of a vector, each lane doing the scalar operations, e.g.
+  // xx += (w * ox) * ox.)
   double W = 0, fsum = 0, nz = 0;
   F64x2 sumXxYy = {0.0, 0.0}, sumZzXy = {0.0, 0.0}, sumXzYz = {0.0, 0.0}, sumNxNy = {0.0, 0.0};
-
-  void Add(const MeshNeighbor& e, double w, const GWKVec3& own, const GWKVec3* vertNrm) {
-    const double ox = e.offset.x, oy = e.offset.y, oz = e.offset.z;
+  for (int32_t i = 0; i < count; ++i) {
+    const MeshNeighbor& e = s.neighbors[i];
+    const double w = weights[i], ox = e.offset.x, oy = e.offset.y, oz = e.offset.z;
     W += w;
     const F64x2 o = {ox, oy};
     const F64x2 wo = F64x2{w, w} * o;  // w * ox, w * oy
@@ -128,66 +146,13 @@ struct PcaMoments {
       fsum += f;
     }
   }
-};
-
-// The distance weights of s's neighbours, all of them first, so the powers run
-// back to back. A neighbour beyond the search distance gets the base 0, whose
-// power is +0. False, with v's results set, when v has too few neighbours.
-bool PcaWeights(const GWKVec3* vertNrm, const PcaPass& pp, MeshNeighborSearch& s, int32_t v,
-                GWKVec3* nbrNrm, float* weight) {
-  if (s.numNeighbors < pp.minNeighbors) {
-    nbrNrm[v] = vertNrm[v];
-    weight[v] = 0.0f;
-    return false;
-  }
-  DistanceWeightBases(s.neighbors, s.numNeighbors, pp.searchDistance, pp.invSearchDistance,
-                      s.weightBase);
-  Powers(s.weightBase, s.weight, s.numNeighbors, pp);
-  return true;
-}
-
-// Where the height of v's neighbours is summed: the third row of the inverse
-// local frame, and whether the frame inverts at all.
-struct PcaHeightMap {
-  bool inverted;
-  bool affine;  // the fast form applies (see PcaFrame)
-  float q2, q6, q10, q14, q3, q7, q11, q15;
-
-  // One neighbour's term of the height sum, in the fast form.
-  double AffineTerm(const GWKVec3& o, double w) const {
-    const float z = o.x * q2 + o.y * q6 + o.z * q10;
-    return std::fabs(z / q15) * w;
-  }
-  double Term(const GWKVec3& o, double w) const {
-    const float z = o.x * q2 + o.y * q6 + o.z * q10 + q14;
-    const float ww = o.x * q3 + o.y * q7 + o.z * q11 + q15;
-    return std::fabs(z / ww) * w;
-  }
-  // h plus the terms of s's neighbours [from, to).
-  double Sum(const MeshNeighborSearch& s, int32_t from, int32_t to, double h) const {
-    if (affine)
-      for (int32_t i = from; i < to; ++i) h += AffineTerm(s.neighbors[i].offset, s.weight[i]);
-    else
-      for (int32_t i = from; i < to; ++i) h += Term(s.neighbors[i].offset, s.weight[i]);
-    return h;
-  }
-};
-
-// From v's moments: the covariance, its eigenvectors and the local frame in s,
-// N(v), the normalising 1 / W, and the mapping of the height.
-PcaHeightMap PcaFrame(const GWKVec3* vertNrm, MeshNeighborSearch& s, int32_t v,
-                      const PcaMoments& mo, GWKVec3* nbrNrm, double* invWOut) {
-  const GWKVec3& own = vertNrm[v];
-  double xx = mo.sumXxYy[0], yy = mo.sumXxYy[1], zz = mo.sumZzXy[0], xy = mo.sumZzXy[1];
-  double xz = mo.sumXzYz[0], yz = mo.sumXzYz[1], nx = mo.sumNxNy[0], ny = mo.sumNxNy[1];
-  double nz = mo.nz;
-  const double W = mo.W, fsum = mo.fsum;
+  double xx = sumXxYy[0], yy = sumXxYy[1], zz = sumZzXy[0], xy = sumZzXy[1];
+  double xz = sumXzYz[0], yz = sumXzYz[1], nx = sumNxNy[0], ny = sumNxNy[1];
   double invW = 1.0;
   if (W > 0) {
     invW = 1.0 / W;
     xx *= invW, yy *= invW, zz *= invW, xy *= invW, xz *= invW, yz *= invW;
   }
-  *invWOut = invW;
   float* C = s.covariance;
   C[0] = (float)xx, C[1] = (float)xy, C[2] = (float)xz;
   C[3] = (float)xy, C[4] = (float)yy, C[5] = (float)yz;
@@ -209,30 +174,36 @@ PcaHeightMap PcaFrame(const GWKVec3* vertNrm, MeshNeighborSearch& s, int32_t v,
     m[4 * r + 3] = 0.0f;
   }
   m[15] = 1.0f;
-  PcaHeightMap hm{};
-  hm.inverted = InvertMatrix4(&M);
-  if (!hm.inverted) return hm;
-  for (int32_t i = 0; i < 16; ++i) s.frame[i] = M.m[i];
-  // Only the third coordinate of each mapped offset is needed: it is formed
-  // as TransformPoint forms it, and the offsets are not read again.
-  const float* q = M.m;
-  hm.q2 = q[2], hm.q6 = q[6], hm.q10 = q[10], hm.q14 = q[14];
-  hm.q3 = q[3], hm.q7 = q[7], hm.q11 = q[11], hm.q15 = q[15];
-  // The inverse of a matrix whose last row and column are those of the
-  // identity has them too (each of these cofactors has a zero in every term),
-  // and every offset is finite (its squared length passed the radius test). So
-  // each product with q[3], q[7], q[11] is a zero, their sum a zero, and w is
-  // q[15] exactly (a zero sum of zeros at most differs in sign, which fabs
-  // takes off the quotient); adding the zero q[14] to z changes it at most by
-  // the sign of a zero, taken off the same way.
-  hm.affine = q[3] == 0.0f && q[7] == 0.0f && q[11] == 0.0f && q[14] == 0.0f;
-  return hm;
-}
-
-// w(v) from the summed height.
-void PcaFinish(const PcaPass& pp, const PcaHeightMap& hm, double h, double invW, int32_t v,
-               float* weight) {
-  if (hm.inverted) h *= invW;
+  double h = 0.0;
+  if (InvertMatrix4(&M)) {
+    for (int32_t i = 0; i < 16; ++i) s.frame[i] = M.m[i];
+    // Only the third coordinate of each mapped offset is needed: it is formed
+    // as TransformPoint forms it, and the offsets are not read again.
+    const float* q = M.m;
+    if (q[3] == 0.0f && q[7] == 0.0f && q[11] == 0.0f && q[14] == 0.0f) {
+      // The inverse of a matrix whose last row and column are those of the
+      // identity has them too (each of these cofactors has a zero in every
+      // term), and every offset is finite (its squared length passed the radius
+      // test). So each product with q[3], q[7], q[11] is a zero, their sum a zero,
+      // and w is q[15] exactly (a zero sum of zeros at most differs in sign,
+      // which fabs takes off the quotient); adding the zero q[14] to z changes it
+      // at most by the sign of a zero, taken off the same way.
+      const float w = q[15];
+      for (int32_t i = 0; i < count; ++i) {
+        const GWKVec3& o = s.neighbors[i].offset;
+        const float z = o.x * q[2] + o.y * q[6] + o.z * q[10];
+        h += std::fabs(z / w) * weights[i];
+      }
+    } else {
+      for (int32_t i = 0; i < count; ++i) {
+        const GWKVec3& o = s.neighbors[i].offset;
+        const float z = o.x * q[2] + o.y * q[6] + o.z * q[10] + q[14];
+        const float w = o.x * q[3] + o.y * q[7] + o.z * q[11] + q[15];
+        h += std::fabs(z / w) * weights[i];
+      }
+    }
+    h *= invW;
+  }
   float w = 0.0f;
   if (h >= pp.bump)
     w = 0.0f;
@@ -243,63 +214,10 @@ void PcaFinish(const PcaPass& pp, const PcaHeightMap& hm, double h, double invW,
   weight[v] = w;
 }
 
-// N(v) and w(v) of one vertex from its neighbourhood, gathered in s.
-void PcaVertex(const GWKVec3* vertNrm, const PcaPass& pp, MeshNeighborSearch& s, int32_t v,
-               GWKVec3* nbrNrm, float* weight) {
-  if (!PcaWeights(vertNrm, pp, s, v, nbrNrm, weight)) return;
-  const int32_t count = s.numNeighbors;
-  const GWKVec3& own = vertNrm[v];
-  PcaMoments mo;
-  for (int32_t i = 0; i < count; ++i) mo.Add(s.neighbors[i], s.weight[i], own, vertNrm);
-  double invW;
-  const PcaHeightMap hm = PcaFrame(vertNrm, s, v, mo, nbrNrm, &invW);
-  const double h = hm.inverted ? hm.Sum(s, 0, count, 0.0) : 0.0;
-  PcaFinish(pp, hm, h, invW, v, weight);
-}
-
-// PcaVertex of a (in sa) and b (in sb) with their sums interleaved: each
-// vertex's sums are a chain of additions, which two vertices overlap.
-void PcaVertexPair(const GWKVec3* vertNrm, const PcaPass& pp, MeshNeighborSearch& sa, int32_t a,
-                   MeshNeighborSearch& sb, int32_t b, GWKVec3* nbrNrm, float* weight) {
-  const bool wa = PcaWeights(vertNrm, pp, sa, a, nbrNrm, weight);
-  const bool wb = PcaWeights(vertNrm, pp, sb, b, nbrNrm, weight);
-  if (!wa || !wb) {
-    if (wa) PcaVertex(vertNrm, pp, sa, a, nbrNrm, weight);
-    if (wb) PcaVertex(vertNrm, pp, sb, b, nbrNrm, weight);
-    return;
-  }
-  const int32_t ca = sa.numNeighbors, cb = sb.numNeighbors, both = ca < cb ? ca : cb;
-  const GWKVec3 &ownA = vertNrm[a], &ownB = vertNrm[b];
-  PcaMoments ma, mb;
-  for (int32_t i = 0; i < both; ++i) {
-    ma.Add(sa.neighbors[i], sa.weight[i], ownA, vertNrm);
-    mb.Add(sb.neighbors[i], sb.weight[i], ownB, vertNrm);
-  }
-  for (int32_t i = both; i < ca; ++i) ma.Add(sa.neighbors[i], sa.weight[i], ownA, vertNrm);
-  for (int32_t i = both; i < cb; ++i) mb.Add(sb.neighbors[i], sb.weight[i], ownB, vertNrm);
-  double invWa, invWb;
-  const PcaHeightMap ha = PcaFrame(vertNrm, sa, a, ma, nbrNrm, &invWa);
-  const PcaHeightMap hb = PcaFrame(vertNrm, sb, b, mb, nbrNrm, &invWb);
-  double h1 = 0.0, h2 = 0.0;
-  if (ha.inverted && ha.affine && hb.inverted && hb.affine) {
-    for (int32_t i = 0; i < both; ++i) {
-      h1 += ha.AffineTerm(sa.neighbors[i].offset, sa.weight[i]);
-      h2 += hb.AffineTerm(sb.neighbors[i].offset, sb.weight[i]);
-    }
-    h1 = ha.Sum(sa, both, ca, h1);
-    h2 = hb.Sum(sb, both, cb, h2);
-  } else {
-    if (ha.inverted) h1 = ha.Sum(sa, 0, ca, 0.0);
-    if (hb.inverted) h2 = hb.Sum(sb, 0, cb, 0.0);
-  }
-  PcaFinish(pp, ha, h1, invWa, a, weight);
-  PcaFinish(pp, hb, h2, invWb, b, weight);
-}
-
 }  // namespace
 
 int32_t AllocMeshNeighborSearch(MeshNeighborSearch& s, GWKGeometry& geo, int32_t maxNeighbors,
-                                float radius2, const FlatAdjacency& adjacency, uint8_t* marks) {
+                                float radius2, const FlatAdjacency& adjacency) {
   GWKMemTracker* t = &geo.header;
   s.radius2 = radius2;
   s.maxNeighbors = maxNeighbors;
@@ -310,12 +228,8 @@ int32_t AllocMeshNeighborSearch(MeshNeighborSearch& s, GWKGeometry& geo, int32_t
   if (GWKAlloc(t, &s.neighbors, maxNeighbors) != ERR_NONE ||
       GWKAlloc(t, &s.weightBase, maxNeighbors) != ERR_NONE ||
       GWKAlloc(t, &s.weight, maxNeighbors) != ERR_NONE ||
-      GWKAlloc(t, &s.stack, maxNeighbors) != ERR_NONE)
-    return ERR_MEMORY;
-  s.sharedMarks = marks != nullptr;
-  if (marks)
-    s.visitMark = marks;
-  else if (GWKAlloc(t, &s.visitMark, geo.numVert) != ERR_NONE)
+      GWKAlloc(t, &s.stack, maxNeighbors) != ERR_NONE ||
+      GWKAlloc(t, &s.visitMark, geo.numVert) != ERR_NONE)
     return ERR_MEMORY;
   return ERR_NONE;
 }
@@ -326,10 +240,7 @@ void FreeMeshNeighborSearch(MeshNeighborSearch& s, GWKGeometry& geo) {
   GWKFree(t, &s.weightBase);
   GWKFree(t, &s.weight);
   GWKFree(t, &s.stack);
-  if (s.sharedMarks)
-    s.visitMark = nullptr;
-  else
-    GWKFree(t, &s.visitMark);
+  GWKFree(t, &s.visitMark);
 }
 
 // Depth first with an explicit stack, in the order of the recursive walk: a
@@ -401,10 +312,6 @@ void GatherMeshNeighbors(const GWKGeometry& geo, MeshNeighborSearch& s, int32_t 
 
 namespace {
 
-// Records per thread: two vertices are taken at a time, walked one after the
-// other on the same marks.
-constexpr int32_t kPcaRecordsPerThread = 2;
-
 // Owner of one call's scratch: the per-vertex arrays and the thread records.
 class PcaScratch {
  public:
@@ -436,14 +343,11 @@ class PcaScratch {
         (blur && GWKAlloc(t, &weight2, n) != ERR_NONE))
       return ERR_MEMORY;
     if (BuildFlatAdjacency(adjacency, *geo_, adjNum, adj) != ERR_NONE) return ERR_MEMORY;
-    const int32_t count = threads * kPcaRecordsPerThread;
-    if (GWKAlloc(t, &records, count, true) != ERR_NONE) return ERR_MEMORY;
-    numRecords = count;
-    // The second record of a thread walks on the first one's marks.
-    for (int32_t i = 0; i < numRecords; ++i)
-      if (AllocMeshNeighborSearch(records[i], *geo_, maxNeighbors, radius2, adjacency,
-                                  i % kPcaRecordsPerThread ? records[i - 1].visitMark
-                                                           : nullptr) != ERR_NONE)
+    if (GWKAlloc(t, &records, threads, true) != ERR_NONE) return ERR_MEMORY;
+    numRecords = threads;
+    for (int32_t i = 0; i < threads; ++i)
+      if (AllocMeshNeighborSearch(records[i], *geo_, maxNeighbors, radius2, adjacency) !=
+          ERR_NONE)
         return ERR_MEMORY;
     return ERR_NONE;
   }
@@ -512,25 +416,12 @@ int32_t PcaOnePass(GWKGeometry& geo, const PcaPass& pp, int32_t maxNeighbors,
   GWKVec3* nbrNrm = sc.nbrNrm;
   float* weight = sc.weight;
   // Every vertex starts its record afresh, so any schedule gives the same bits;
-  // neighbourhoods differ in size, hence dynamic. Two vertices at a time, each
-  // in a record of its own.
-  const int32_t pairs = (int32_t)(((int64_t)numVert + 1) / 2);
-#pragma omp parallel for schedule(dynamic, 128) if (threaded) num_threads(threads)
-  for (int32_t p = 0; p < pairs; ++p) {
+  // neighbourhoods differ in size, hence dynamic.
+#pragma omp parallel for schedule(dynamic, 256) if (threaded) num_threads(threads)
+  for (int32_t v = 0; v < numVert; ++v) {
     int32_t tid = omp_get_thread_num();
     if (tid >= threads) tid = threads - 1;  // never outside the records
-    MeshNeighborSearch& sa = records[kPcaRecordsPerThread * tid];
-    MeshNeighborSearch& sb = records[kPcaRecordsPerThread * tid + 1];
-    const int32_t v = 2 * p;
-    GatherMeshNeighbors(geo, sa, v);
-    if (v + 1 < numVert) {
-      sb.mark = sa.mark;  // the marks are sa's
-      GatherMeshNeighbors(geo, sb, v + 1);
-      sa.mark = sb.mark;
-      PcaVertexPair(vertNrm, pp, sa, v, sb, v + 1, nbrNrm, weight);
-    } else {
-      PcaVertex(vertNrm, pp, sa, v, nbrNrm, weight);
-    }
+    PcaVertex(geo, vertNrm, pp, records[tid], v, nbrNrm, weight);
   }
 
   // The vertex normal pulled towards the neighbourhood's by the final weight.

@@ -37,7 +37,6 @@ struct MeshNeighborSearch {
   // gatherings. A byte a mark keeps the lines a walk touches few.
   uint8_t* visitMark;
   uint8_t mark;
-  bool sharedMarks;  // visitMark is another record's (not freed with this one)
   MeshNeighborFrame* stack;  // maxNeighbors frames (the walk is never deeper)
   const int64_t* adjStart;   // the geometry's adjacency, flattened
   const int32_t* adjList;    // (FlatAdjacency) before the walk
@@ -55,12 +54,8 @@ struct MeshNeighborSearch {
 // first gathering, on the thread that runs it: fresh pages written first are
 // mapped once, while zeroed pages read first are mapped shared and copied on the
 // first write, each copy flushing the TLB of every core running the process.
-// With marks, the record uses those (another record's) instead of its own: the
-// two may not walk at the same time, and each gathering must start from the
-// other's last mark (copy `mark` across).
 int32_t AllocMeshNeighborSearch(MeshNeighborSearch& search, GWKGeometry& geo, int32_t maxNeighbors,
-                                float radius2, const FlatAdjacency& adjacency,
-                                uint8_t* marks = nullptr);
+                                float radius2, const FlatAdjacency& adjacency);
 
 // Releases (from geo's tracker) and frees the record's arrays, each when
 // present, and sets them to null.

@@ -224,10 +224,8 @@ TEST(PcaNormals, WeightsInTheColours) {
 
 // Weights and normals bit for bit as the formulas give them, on bumpy grids
 // where the neighbours lie on both halves of the distance ramp and the heights
-// on both sides of the bump's low cut. Vertices are taken two at a time: with
-// 10 neighbours required at distance 2.2, those at the grid's border have too
-// few and those next to them enough, so pairs also mix the two (and the odd
-// count leaves the last vertex alone).
+// on both sides of the bump's low cut. With 10 neighbours required at distance
+// 2.2, the vertices at the grid's border have too few and keep their own normal.
 TEST(PcaNormals, WeightsAndNormalsFollowTheFormulas) {
   struct Case {
     float spike, wave;
@@ -252,18 +250,17 @@ TEST(PcaNormals, WeightsAndNormalsFollowTheFormulas) {
     ASSERT_EQ(RunPca(g, a), 0);
     std::vector<float> weight(g.numVert);
     std::vector<GWKVec3> normal(g.numVert);
-    int32_t ramped = 0, full = 0, mixed = 0;
+    int32_t ramped = 0, full = 0, alone = 0;
     for (int32_t v = 0; v < g.numVert; ++v) {
       ReferencePca(g, vn.data(), a, v, &weight[v], &normal[v]);
       ramped += weight[v] > 0.0f && weight[v] < a.strength;
       full += weight[v] == a.strength;
+      alone += weight[v] == 0.0f;
     }
-    for (int32_t v = 0; v + 1 < g.numVert; v += 2)
-      mixed += (weight[v] == 0) != (weight[v + 1] == 0);
     EXPECT_GT(ramped, 0);
     EXPECT_GT(full, 0);
     if (c.minN > 4) {
-      EXPECT_GT(mixed, 0);
+      EXPECT_GT(alone, 0);
     }
     for (int64_t i = 0; i < g.NodeCount(); ++i) {
       const int32_t v = g.polyVInd[i];
