@@ -688,6 +688,71 @@ TEST(Octree, ThreadedBuildsMatchTheSerialOneExactly) {
   }
 }
 
+// All or nothing on the threads: under a memory limit, or with one allocation
+// refused, a threaded build either gives the serial tree or fails with nothing
+// left charged. Without radii the threads make the cells as they sort the lists;
+// with boxes and overlap lists the leaf walk rides on the overlap count.
+TEST(Octree, ThreadedBuildsFailWholeUnderRefusedMemory) {
+  const std::vector<P3> cloud = Cloud(60000, 5);
+  const std::vector<float> radii(cloud.size(), 0.05f);
+  for (bool boxed : {false, true}) {
+    SCOPED_TRACE(boxed);
+    Args a(&cloud, boxed ? 0.5f : 0.15f);
+    if (boxed) {
+      a.values = &radii;
+      a.radius = true;
+      a.radiiInBounds = true;
+      a.snapCentre = true;
+      a.collectLeaves = true;
+      a.overlapLists = true;
+      a.padding = 0.1f;
+    }
+    GWKOctree serial;
+    ASSERT_EQ(BuildWith(serial, a), 0);
+    const std::vector<double> want = Signature(serial, true);
+    const int64_t full = serial.header.used;
+    ThreadCount tc(4);
+    a.threading = 1;
+    auto check = [&](GWKOctree& o, int32_t err) {
+      ASSERT_TRUE(err == 0 || err == ERR_MEMORY) << err;
+      if (err == 0) {
+        EXPECT_EQ(Signature(o, true), want);
+        EXPECT_EQ(o.header.used, OwnedBytes(o));
+      } else {
+        ExpectEmpty(o);
+      }
+    };
+    int failed = 0;
+    for (double f : {0.02, 0.2, 0.5, 0.8, 0.95, 0.99, 1.5}) {
+      SCOPED_TRACE(f);
+      GWKOctree o;
+      o.header.limitOn = 1;
+      o.header.limit = (int64_t)(f * (double)full);
+      const int32_t err = BuildWith(o, a);
+      check(o, err);
+      failed += err != 0;
+    }
+    // The threads may each use what is left of the budget, so which limits fail
+    // among the cells varies; those below the per-point arrays always do.
+    EXPECT_GE(failed, 1);
+    // The k-th allocation refused: early ones and, k growing by half, cells late
+    // in the threads' passes.
+    for (int64_t k = 0; k < 1000000; k = k < 16 ? k + 1 : k + k / 2) {
+      SCOPED_TRACE(k);
+      GWKOctree o;
+      PlatformSetAllocFailAfter(k);
+      const int32_t err = BuildWith(o, a);
+      const bool fired = PlatformAllocFailAfter() < 0;
+      PlatformSetAllocFailAfter(-1);
+      check(o, err);
+      if (!fired) {
+        EXPECT_EQ(err, 0);
+        break;
+      }
+    }
+  }
+}
+
 // With the boxes in, the threads find each point's leaf among the boxes' cells; a
 // point of radius 0 on leaf planes reaches none with its box, far from the others
 // no box makes its cells, and the insertion then makes them as on one thread.
