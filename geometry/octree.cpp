@@ -1247,6 +1247,17 @@ void ForPart(const GWKOctree& o, int32_t k, F f) {
   }
 }
 
+// Inside a team: part(k) for every part of SubtreeParts, the top nodes' ones
+// first and behind a barrier, so that the cells a later part hangs from are done.
+template <class F>
+void PartsInTeam(const GWKOctree& o, F part) {
+  const int32_t tops = 1 << (3 * o.topDepth), parts = SubtreeParts(o);
+#pragma omp for schedule(dynamic, 1)
+  for (int32_t k = 0; k < tops; ++k) part(k);
+#pragma omp for schedule(dynamic, 16)
+  for (int32_t k = tops; k < parts; ++k) part(k);
+}
+
 // LinkCell for every cell below node down to level last, each before the
 // cells below it.
 void LinkBelow(GWKOctree& o, GWKOctreeNode* node, int32_t last) {
@@ -1265,19 +1276,13 @@ void LinkBelow(GWKOctree& o, GWKOctreeNode* node, int32_t last) {
 // linked from its top down, so that a cell's parent is linked before it (its
 // links then follow from the parent's).
 void Build_linkSubtrees(GWKOctree& o, BuildRun& run, int32_t threading) {
-  const int32_t parts = SubtreeParts(o), tops = 1 << (3 * o.topDepth);
   // A small tree is linked on this thread: a thread team would cost more.
   if ((int64_t)o.nodeCount + o.leafCount < kParallelCells) threading = 0;
   auto link = [&o](int32_t k) {
     ForPart(o, k, [&o](GWKOctreeNode* node, int32_t last) { LinkBelow(o, node, last); });
   };
 #pragma omp parallel if (threading == 1) num_threads(run.threads)
-  {
-#pragma omp for schedule(dynamic, 1)
-    for (int32_t k = 0; k < tops; ++k) link(k);
-#pragma omp for schedule(dynamic, 16)
-    for (int32_t k = tops; k < parts; ++k) link(k);
-  }
+  PartsInTeam(o, link);
 }
 
 // DistributeOne with the cells made on the way, node on down to level last:
@@ -1327,7 +1332,6 @@ int32_t DistributeMaking(GWKOctree& o, GWKOctreeNode* node, int32_t last,
 // over the parts of SubtreeParts (those below a top node after its own). After
 // a failure the parts left wait for nothing: the build fails.
 void Build_distributeMaking(GWKOctree& o, BuildRun& run) {
-  const int32_t parts = SubtreeParts(o), tops = 1 << (3 * o.topDepth);
   std::atomic<bool> failed{false};
 #pragma omp parallel num_threads(run.threads)
   {
@@ -1339,10 +1343,7 @@ void Build_distributeMaking(GWKOctree& o, BuildRun& run) {
       });
       if (rec->result != 0) failed.store(true, std::memory_order_relaxed);
     };
-#pragma omp for schedule(dynamic, 1)
-    for (int32_t k = 0; k < tops; ++k) part(k);
-#pragma omp for schedule(dynamic, 16)
-    for (int32_t k = tops; k < parts; ++k) part(k);
+    PartsInTeam(o, part);
   }
 }
 
