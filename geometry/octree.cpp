@@ -85,6 +85,7 @@ struct BuildRun {
   int32_t threads;
   bool lists;
   OctreeThreadCounts* records;
+  OctreeTeamBudget budget{0, {0}};
   // The top levels' point lists when the boxed passes fill them (BuildSteps' own,
   // for the steps' duration), else null.
   TopLists* top = nullptr;
@@ -1129,16 +1130,15 @@ int32_t BuildSerial(GWKOctree& o, BuildRun& run) {
 // Thread records of the parallel build, each with a zeroed tracker of its own.
 int32_t CreateThreadRecords(GWKOctree& o, BuildRun& run) {
   OCT_TRY(GWKAlloc(&o.header, &run.records, run.threads, true));
+  run.budget.limit = o.header.limit > o.header.used ? o.header.limit - o.header.used : 0;
+  run.budget.used.store(0, std::memory_order_relaxed);
   for (int32_t t = 0; t < run.threads; ++t) {
     GWKMemTracker* tr = new (std::nothrow) GWKMemTracker();
     if (!tr) return ERR_NEW_FAILED;
     tr->Reset();
-    // Each thread may use what is left of the octree's budget.
-    if (o.header.limitOn != 0) {
-      tr->limitOn = 1;
-      tr->limit = o.header.limit > o.header.used ? o.header.limit - o.header.used : 0;
-    }
     run.records[t].tracker = tr;
+    // The threads draw on one budget, so that together they stop where one would.
+    if (o.header.limitOn != 0) run.records[t].budget = &run.budget;
   }
   return 0;
 }
@@ -2284,14 +2284,32 @@ void GWKOctree::Clear() {
   boundsMax = GWKVec3();
 }
 
+// One zeroed cell charged to tr. Under a team budget the cell's bytes are
+// claimed from it first, and the claim is then made the block's usable size, as
+// the tracker counts it; a refused claim is given back.
+template <class T>
+int32_t AllocCell(GWKMemTracker* tr, OctreeTeamBudget* budget, T** out) {
+  if (!budget) return GWKAlloc(tr, out, 1, true);
+  const int64_t n = (int64_t)sizeof(T);
+  if (budget->used.fetch_add(n, std::memory_order_relaxed) + n > budget->limit) {
+    budget->used.fetch_sub(n, std::memory_order_relaxed);
+    return ERR_MEMORY;
+  }
+  const int64_t before = tr->used;
+  const int32_t err = GWKAlloc(tr, out, 1, true);
+  budget->used.fetch_add(err == 0 ? tr->used - before - n : -n, std::memory_order_relaxed);
+  return err;
+}
+
 int32_t GWKOctree::CreateCell(GWKOctreeNode* parent, int32_t childIndex,
                               OctreeThreadCounts* counts) {
   if (!valid) return ERR_OCTREE_INVALID;
   GWKMemTracker* tr = counts ? counts->tracker : &header;
+  OctreeTeamBudget* budget = counts ? counts->budget : nullptr;
   if (!parent) {
     if (root) return 0;
     GWKOctreeNode* n = nullptr;
-    OCT_TRY(GWKAlloc(tr, &n, 1, true));
+    OCT_TRY(AllocCell(tr, budget, &n));
     const float h = cellSize[0] * 0.5f;
     n->centre = centre;
     n->boxMin = GWKVec3(centre.x - h, centre.y - h, centre.z - h);
@@ -2311,7 +2329,7 @@ int32_t GWKOctree::CreateCell(GWKOctreeNode* parent, int32_t childIndex,
                   bz ? parent->centre.z + h : parent->centre.z - h);
   if (level >= depth) {
     GWKOctreeLeaf* leaf = nullptr;
-    OCT_TRY(GWKAlloc(tr, &leaf, 1, true));
+    OCT_TRY(AllocCell(tr, budget, &leaf));
     leaf->centre = c;
     leaf->parent = parent;
     leaf->overlapStart = -1;
@@ -2322,7 +2340,7 @@ int32_t GWKOctree::CreateCell(GWKOctreeNode* parent, int32_t childIndex,
     return 0;
   }
   GWKOctreeNode* n = nullptr;
-  OCT_TRY(GWKAlloc(tr, &n, 1, true));
+  OCT_TRY(AllocCell(tr, budget, &n));
   n->centre = c;
   n->parent = parent;
   n->boxMin = GWKVec3(bx ? parent->centre.x : parent->boxMin.x,

@@ -5,6 +5,7 @@
 // lists of the points whose padded radius reaches into each leaf.
 #include <Imath/half.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/callbacks.h"
@@ -102,13 +103,22 @@ struct GWKNearestLeaf {
   int32_t count;
 };
 
+// What a parallel build's threads may use together under the octree's limit:
+// what was left of it when the build began.
+struct OctreeTeamBudget {
+  int64_t limit;
+  std::atomic<int64_t> used;
+};
+
 // Per-thread record of a parallel build: the thread's result code, the cells it
-// created and the tracker charged for them (created with new, zeroed, then Reset).
+// created and the tracker charged for them (created with new, zeroed, then Reset),
+// and the team's budget (null without a limit).
 struct OctreeThreadCounts {
   int32_t result;
   int32_t nodes;
   int32_t leaves;
   GWKMemTracker* tracker;
+  OctreeTeamBudget* budget;
 };
 
 // Sort comparator on distances: -1 smaller, 1 larger, 0 otherwise.

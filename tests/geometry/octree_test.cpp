@@ -722,19 +722,23 @@ TEST(Octree, ThreadedBuildsFailWholeUnderRefusedMemory) {
         ExpectEmpty(o);
       }
     };
-    int failed = 0;
+    // The team shares the limit: it fails where one thread fails, never ending
+    // above what one thread may use.
     for (double f : {0.02, 0.2, 0.5, 0.8, 0.95, 0.99, 1.5}) {
       SCOPED_TRACE(f);
-      GWKOctree o;
-      o.header.limitOn = 1;
-      o.header.limit = (int64_t)(f * (double)full);
+      const int64_t limit = (int64_t)(f * (double)full);
+      GWKOctree one, o;
+      one.header.limitOn = o.header.limitOn = 1;
+      one.header.limit = o.header.limit = limit;
+      a.threading = 0;
+      const int32_t want = BuildWith(one, a);
+      a.threading = 1;
       const int32_t err = BuildWith(o, a);
       check(o, err);
-      failed += err != 0;
+      EXPECT_EQ(err, want);
+      // Past the limit by at most the heap's rounding of a cell per thread.
+      EXPECT_LE(o.header.peak, std::max(limit, one.header.peak) + 4 * 64);
     }
-    // The threads may each use what is left of the budget, so which limits fail
-    // among the cells varies; those below the per-point arrays always do.
-    EXPECT_GE(failed, 1);
     // The k-th allocation refused: early ones and, k growing by half, cells late
     // in the threads' passes.
     for (int64_t k = 0; k < 1000000; k = k < 16 ? k + 1 : k + k / 2) {
