@@ -3,9 +3,11 @@
 // Fill and blur it with Smooth (into a second grid for the normals), on a 58^3
 // float grid (a 56^3 tile plus its border).
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "grid/voxel_grid.h"
 
@@ -84,6 +86,34 @@ void BM_SmoothIntoSecondGrid(benchmark::State& state) {
   state.SetItemsProcessed((int64_t)state.iterations() * density.voxelCount * iterations);
 }
 
+// The smoothing of the tile loop on every thread at once: each thread blurs its own
+// density grid (2 passes) and smooths it into its own normal grid (3 passes), 16
+// times per iteration, so the threads share the caches as the tiles do. Arg: threads
+// (0: one per processor). Wall time; tiles: the tiles all threads finish per second.
+void BM_TileSmoothingOnThreads(benchmark::State& state) {
+  const int threads = state.range(0) > 0 ? (int)state.range(0) : omp_get_num_procs();
+  constexpr int kTiles = 16;
+  std::vector<GWKVoxelGrid> density(threads), normal(threads);
+  for (int t = 0; t < threads; ++t) {
+    MakeField(density[t], BD_FLOAT);
+    MakeField(normal[t], BD_FLOAT);
+  }
+  for (auto _ : state) {
+#pragma omp parallel num_threads(threads)
+    {
+      const int t = omp_get_thread_num();
+      for (int tile = 0; tile < kTiles; ++tile) {
+        density[t].Smooth(0.5f, nullptr, 2, nullptr);
+        normal[t].SmoothFrom(density[t], 0.5f, 3, nullptr, false);
+      }
+    }
+    benchmark::DoNotOptimize(normal[0].data);
+  }
+  state.counters["threads"] = threads;
+  state.counters["tiles"] =
+      benchmark::Counter((double)state.iterations() * kTiles * threads, benchmark::Counter::kIsRate);
+}
+
 // Per tile: refit with Create (reused block), move with SetBounds, clear with Fill.
 void BM_CreateReusePerTile(benchmark::State& state) {
   GWKVoxelGrid g;
@@ -116,6 +146,13 @@ BENCHMARK(BM_Smooth)
 BENCHMARK(BM_SmoothWorkBuffer)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_SmoothIntoSecondGrid)
     ->ArgsProduct({{0, 1}, {2, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3);
+BENCHMARK(BM_TileSmoothingOnThreads)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(0)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(3);
 BENCHMARK(BM_CreateReusePerTile)->Unit(benchmark::kMillisecond)->Repetitions(3);

@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <cstring>
+#include <type_traits>
 
 #include "core/copy_bytes.h"
 #include "grid/grid_modifier.h"
@@ -37,46 +38,89 @@ void FillBytes(int8_t* d, int64_t n, int8_t v, bool par) {
   }
 }
 
-// One pass over the whole grid: g = (s + st * (sum of the six face neighbours of s,
-// 0 outside)) * w, voxel by voxel in index order. The sum always runs x-, x+, y-,
-// y+, z-, z+ so that every voxel is computed the same way.
+// One slice of a pass: out = (c + st * (sum of the six face neighbours in c and in
+// the slices zm below and zp above, 0 outside or where a slice is null)) * w, voxel by
+// voxel in index order. The sum always runs x-, x+, y-, y+, z-, z+ so that every
+// voxel is computed the same way.
+template <class T>
+void SmoothSlice(T* out, const T* zm, const T* c0, const T* zp, int32_t nx, int32_t ny, float st,
+                 float w) {
+  for (int32_t j = 0; j < ny; ++j) {
+    const int64_t row = (int64_t)nx * j;
+    const T* c = c0 + row;
+    const T* ym = j > 0 ? c - nx : nullptr;
+    const T* yp = j < ny - 1 ? c + nx : nullptr;
+    const T* zmr = zm ? zm + row : nullptr;
+    const T* zpr = zp ? zp + row : nullptr;
+    T* o = out + row;
+    auto edge = [&](int32_t i) {
+      float sum = (i > 0 ? VoxelRead(c[i - 1]) : 0.0f) +
+                  (i < nx - 1 ? VoxelRead(c[i + 1]) : 0.0f) + (ym ? VoxelRead(ym[i]) : 0.0f) +
+                  (yp ? VoxelRead(yp[i]) : 0.0f) + (zmr ? VoxelRead(zmr[i]) : 0.0f) +
+                  (zpr ? VoxelRead(zpr[i]) : 0.0f);
+      VoxelStore(&o[i], (VoxelRead(c[i]) + st * sum) * w);
+    };
+    if (!ym || !yp || !zmr || !zpr || nx < 3) {
+      for (int32_t i = 0; i < nx; ++i) edge(i);
+      continue;
+    }
+    // Interior row: every neighbour but the row's two x ends exists.
+    edge(0);
+#pragma omp simd
+    for (int32_t i = 1; i < nx - 1; ++i) {
+      float sum = VoxelRead(c[i - 1]) + VoxelRead(c[i + 1]) + VoxelRead(ym[i]) +
+                  VoxelRead(yp[i]) + VoxelRead(zmr[i]) + VoxelRead(zpr[i]);
+      VoxelStore(&o[i], (VoxelRead(c[i]) + st * sum) * w);
+    }
+    edge(nx - 1);
+  }
+}
+
+// One pass over the whole grid from s into g, slice by slice.
 template <class T>
 void SmoothPass(T* g, const T* s, const int32_t res[3], int64_t slice, float st, float w,
                 bool par) {
-  const int32_t nx = res[0], ny = res[1], nz = res[2];
+  const int32_t nz = res[2];
   const int nt = ThreadCount(par);
 #pragma omp parallel for schedule(static) if (par) num_threads(nt)
-  for (int32_t k = 0; k < nz; ++k) {
-    for (int32_t j = 0; j < ny; ++j) {
-      const int64_t row = slice * k + (int64_t)nx * j;
-      const T* c = s + row;
-      const T* ym = j > 0 ? c - nx : nullptr;
-      const T* yp = j < ny - 1 ? c + nx : nullptr;
-      const T* zm = k > 0 ? c - slice : nullptr;
-      const T* zp = k < nz - 1 ? c + slice : nullptr;
-      T* out = g + row;
-      auto edge = [&](int32_t i) {
-        float sum = (i > 0 ? VoxelRead(c[i - 1]) : 0.0f) +
-                    (i < nx - 1 ? VoxelRead(c[i + 1]) : 0.0f) +
-                    (ym ? VoxelRead(ym[i]) : 0.0f) + (yp ? VoxelRead(yp[i]) : 0.0f) +
-                    (zm ? VoxelRead(zm[i]) : 0.0f) + (zp ? VoxelRead(zp[i]) : 0.0f);
-        VoxelStore(&out[i], (VoxelRead(c[i]) + st * sum) * w);
-      };
-      if (!ym || !yp || !zm || !zp || nx < 3) {
-        for (int32_t i = 0; i < nx; ++i) edge(i);
-        continue;
+  for (int32_t k = 0; k < nz; ++k)
+    SmoothSlice(g + slice * k, k > 0 ? s + slice * (k - 1) : nullptr, s + slice * k,
+                k < nz - 1 ? s + slice * (k + 1) : nullptr, res[0], res[1], st, w);
+}
+
+// Passes 1 .. n (n >= 2) from s into g (which may be s) in one sweep along z: at step
+// t, pass p computes its slice t - (p - 1) from the three slices of pass p - 1 around
+// it. Passes 1 .. n-1 keep their last three slices in rings of the scratch (3 (n - 1)
+// slices); the last pass writes g. Slice k of s is last read at step k + 1, by pass 1,
+// and pass n writes slice k of g at step k + n - 1, after pass 1 of that step. Every
+// voxel gets the same operations on the same values as pass after pass over whole
+// grids.
+template <class T>
+void SmoothSweep(T* g, const T* s, T* scratch, const int32_t res[3], int64_t slice, float st,
+                 float w, int32_t n) {
+  const int32_t nx = res[0], ny = res[1], nz = res[2];
+  const int64_t ring = (int64_t)nx * ny;
+  auto at = [&](int32_t p, int32_t k) -> T* {  // slice k of pass p < n in its ring
+    return scratch + ring * (3 * (p - 1) + k % 3);
+  };
+  for (int32_t step = 0; step < nz + n - 1; ++step)
+    for (int32_t p = 1; p <= n; ++p) {
+      const int32_t k = step - (p - 1);
+      if (k < 0 || k >= nz) continue;
+      const T* zm = nullptr;
+      const T* c;
+      const T* zp = nullptr;
+      if (p == 1) {
+        c = s + slice * k;
+        if (k > 0) zm = c - slice;
+        if (k < nz - 1) zp = c + slice;
+      } else {
+        c = at(p - 1, k);
+        if (k > 0) zm = at(p - 1, k - 1);
+        if (k < nz - 1) zp = at(p - 1, k + 1);
       }
-      // Interior row: every neighbour but the row's two x ends exists.
-      edge(0);
-#pragma omp simd
-      for (int32_t i = 1; i < nx - 1; ++i) {
-        float sum = VoxelRead(c[i - 1]) + VoxelRead(c[i + 1]) + VoxelRead(ym[i]) +
-                    VoxelRead(yp[i]) + VoxelRead(zm[i]) + VoxelRead(zp[i]);
-        VoxelStore(&out[i], (VoxelRead(c[i]) + st * sum) * w);
-      }
-      edge(nx - 1);
+      SmoothSlice(p == n ? g + slice * k : at(p, k), zm, c, zp, nx, ny, st, w);
     }
-  }
 }
 
 // Voxel centre of (lo.x, j, k): y and z from their indices, x stepped by cellSize.
@@ -152,19 +196,31 @@ void SmoothModifiedPass(GWKVoxelGrid& g, const T* s, float strength, const GridM
     }
 }
 
+// Calls f with a null pointer of the voxel type of the grid's storage.
+template <class F>
+void ByStorage(const GWKVoxelGrid& grid, F f) {
+  switch (grid.bitDepth) {
+    case BD_INT8: f((int8_t*)nullptr); break;
+    case BD_HALF: f((half*)nullptr); break;
+    default: f((float*)nullptr); break;
+  }
+}
+
 // One pass of the grid's storage from s into g (distinct blocks of its size).
 void StoragePass(const GWKVoxelGrid& grid, void* g, const void* s, float st, float w, bool par) {
-  switch (grid.bitDepth) {
-    case BD_INT8:
-      SmoothPass((int8_t*)g, (const int8_t*)s, grid.res, grid.sliceStride, st, w, par);
-      break;
-    case BD_HALF:
-      SmoothPass((half*)g, (const half*)s, grid.res, grid.sliceStride, st, w, par);
-      break;
-    default:
-      SmoothPass((float*)g, (const float*)s, grid.res, grid.sliceStride, st, w, par);
-      break;
-  }
+  ByStorage(grid, [&](auto* none) {
+    using T = std::remove_pointer_t<decltype(none)>;
+    SmoothPass((T*)g, (const T*)s, grid.res, grid.sliceStride, st, w, par);
+  });
+}
+
+// Passes 1 .. n (n >= 2) of the grid's storage from s into its voxels in one sweep.
+void SweepStorage(GWKVoxelGrid& grid, const void* s, void* scratch, float st, float w,
+                  int32_t n) {
+  ByStorage(grid, [&](auto* none) {
+    using T = std::remove_pointer_t<decltype(none)>;
+    SmoothSweep((T*)grid.data, (const T*)s, (T*)scratch, grid.res, grid.sliceStride, st, w, n);
+  });
 }
 
 // The passes without a modifier, starting from `first` (the voxels, or a block of
@@ -177,6 +233,22 @@ int32_t PlainPasses(GWKVoxelGrid& g, const void* first, void* scratch, float st,
                     int32_t iterations, bool userAbort, bool passes, bool par) {
   const int64_t size = (int64_t)g.bitDepth * g.voxelCount;
   const float w = 1.0f / (6.0f * st + 1.0f);
+  // On one thread, two passes or more run as one sweep when their rings fit in the
+  // scratch: the keys are tested before each pass as below, then the passes before a
+  // cancel run together.
+  if (!par && passes && iterations >= 2 && 3 * (int64_t)(iterations - 1) <= g.res[2]) {
+    int32_t run = iterations;
+    for (int32_t it = 0; it < iterations && run == iterations; ++it)
+      if (userAbort && PlatformBothCtrlKeysDown()) run = it;
+    if (run >= 2) {
+      SweepStorage(g, first, scratch, st, w, run);
+    } else if (run == 1) {
+      PlainPasses(g, first, scratch, st, 1, false, true, false);
+    } else if (first != g.data) {
+      CopyBytes(g.data, first, size, false);
+    }
+    return run == iterations ? ERR_NONE : ERR_CANCELED;
+  }
   const void* from = first;
   for (int32_t it = 0; it < iterations; ++it) {
     if (userAbort && PlatformBothCtrlKeysDown()) {
@@ -270,11 +342,10 @@ int32_t GWKVoxelGrid::Smooth(float strength, const GridModifier* modifier, int32
       }
       if (!passes) continue;
       CopyBox(*this, scratch, clo, chi);
-      switch (bitDepth) {
-        case BD_INT8: SmoothModifiedPass(*this, (const int8_t*)scratch, strength, modifier, lo, hi); break;
-        case BD_HALF: SmoothModifiedPass(*this, (const half*)scratch, strength, modifier, lo, hi); break;
-        default: SmoothModifiedPass(*this, (const float*)scratch, strength, modifier, lo, hi); break;
-      }
+      ByStorage(*this, [&](auto* none) {
+        using T = std::remove_pointer_t<decltype(none)>;
+        SmoothModifiedPass(*this, (const T*)scratch, strength, modifier, lo, hi);
+      });
     }
     GWKFreeBytes(&tracker, &b.tempData);
     return ERR_NONE;

@@ -118,33 +118,37 @@ TEST(GridSmooth, MatchesBruteForceAndRunsBitIdenticalInParallel) {
 }
 
 // Odd and even pass counts (the passes alternate between the voxels and the
-// scratch), a cancel before each pass, and the same from another grid's voxels:
-// each leaves the brute-force result of the passes done; the source is not touched.
+// scratch, or run as one sweep along z where their slices fit in the scratch), a
+// cancel before each pass, and the same from another grid's voxels: each leaves the
+// brute-force result of the passes done; the source is not touched. The shapes take
+// the sweep for every pass count, for some, or (one slice) for none.
 TEST(GridSmooth, PassCountsCancelsAndSmoothFromMatchBruteForce) {
-  for (int32_t bd : {BD_INT8, BD_HALF, BD_FLOAT}) {
-    GWKVoxelGrid start;
-    MakeGrid(start, 7, 4, 5, bd, [](int, int, int) { return 0.0f; });
-    FillRandom(start, 11, -120, 120);
-    for (int32_t passes = 1; passes <= 4; ++passes)
-      for (int32_t held = 0; held <= passes; ++held) {  // held == passes: no cancel
-        const bool cancel = held < passes;
-        GWKVoxelGrid ref, g, from, source;
-        ASSERT_EQ(ref.Copy(start), 0);
-        for (int32_t it = 0; it < held; ++it) ReferencePass(ref, 0.37f);
-        ASSERT_EQ(g.Copy(start), 0);
-        ASSERT_EQ(source.Copy(start), 0);
-        MakeGrid(from, 7, 4, 5, bd, [](int, int, int) { return 5.0f; });
-        const int32_t expect = cancel ? ERR_CANCELED : ERR_NONE;
-        PlatformSetCtrlKeysHeldAfter(cancel ? held : -1);
-        EXPECT_EQ(g.Smooth(0.37f, nullptr, passes, nullptr, true), expect);
-        PlatformSetCtrlKeysHeldAfter(cancel ? held : -1);
-        EXPECT_EQ(from.SmoothFrom(source, 0.37f, passes, nullptr, true), expect);
-        PlatformSetCtrlKeysHeldAfter(-1);
-        EXPECT_TRUE(SameBytes(g, ref)) << bd << " " << passes << " " << held;
-        EXPECT_TRUE(SameBytes(from, ref)) << bd << " " << passes << " " << held;
-        EXPECT_TRUE(SameBytes(source, start));
-      }
-  }
+  const int32_t shapes[][3] = {{7, 4, 5}, {5, 3, 13}, {1, 1, 9}, {2, 6, 3}, {4, 4, 1}};
+  for (int32_t bd : {BD_INT8, BD_HALF, BD_FLOAT})
+    for (const auto& r : shapes) {
+      GWKVoxelGrid start;
+      MakeGrid(start, r[0], r[1], r[2], bd, [](int, int, int) { return 0.0f; });
+      FillRandom(start, 11 + r[2], -120, 120);
+      for (int32_t passes = 1; passes <= 5; ++passes)
+        for (int32_t held = 0; held <= passes; ++held) {  // held == passes: no cancel
+          const bool cancel = held < passes;
+          GWKVoxelGrid ref, g, from, source;
+          ASSERT_EQ(ref.Copy(start), 0);
+          for (int32_t it = 0; it < held; ++it) ReferencePass(ref, 0.37f);
+          ASSERT_EQ(g.Copy(start), 0);
+          ASSERT_EQ(source.Copy(start), 0);
+          MakeGrid(from, r[0], r[1], r[2], bd, [](int, int, int) { return 5.0f; });
+          const int32_t expect = cancel ? ERR_CANCELED : ERR_NONE;
+          PlatformSetCtrlKeysHeldAfter(cancel ? held : -1);
+          EXPECT_EQ(g.Smooth(0.37f, nullptr, passes, nullptr, true), expect);
+          PlatformSetCtrlKeysHeldAfter(cancel ? held : -1);
+          EXPECT_EQ(from.SmoothFrom(source, 0.37f, passes, nullptr, true), expect);
+          PlatformSetCtrlKeysHeldAfter(-1);
+          EXPECT_TRUE(SameBytes(g, ref)) << bd << " " << r[2] << " " << passes << " " << held;
+          EXPECT_TRUE(SameBytes(from, ref)) << bd << " " << r[2] << " " << passes << " " << held;
+          EXPECT_TRUE(SameBytes(source, start));
+        }
+    }
 }
 
 // SmoothFrom without passes, or without its scratch, leaves a copy of the source;
