@@ -245,6 +245,17 @@ void ZeroOnThreads(const ZeroBlock* blocks, int32_t count, int32_t threads) {
   for (int32_t b = 0; b < count; ++b) ZeroOwnPiece(blocks[b].p, blocks[b].bytes);
 }
 
+// Item of iteration j of a dynamic loop over count items cut into `stretches`
+// stretches of `length` items (length x stretches >= count), handed out in waves
+// (wave w: item w of every stretch), or -1 past the last item. A team filling
+// fresh blocks in that order first touches them stretch by stretch, as a static
+// split does, while a thread held up (a slow first touch, a busy core) holds up
+// one item, not its whole stretch.
+inline int64_t WaveItem(int64_t j, int64_t stretches, int64_t length, int64_t count) {
+  const int64_t k = (j % stretches) * length + j / stretches;
+  return k < count ? k : -1;
+}
+
 // Points per chunk of the bounds.
 constexpr int32_t kBoundsChunk = 65536;
 // Points per chunk of the fetch, which bounds its chunks as it goes.
@@ -296,7 +307,9 @@ int32_t JoinBounds(GWKOctree& o, const float (*part)[6], int32_t chunks, float* 
 // The build's own copies of positions, radii and weights, the leaf of each point
 // (null) and the bounds (grown by |radius| on request), in one pass over chunks of
 // points, on all threads with threading 1: each chunk is bounded while it is in
-// the cache, and each thread first touches its own stretch of the fresh arrays.
+// the cache, and the chunks go out in waves over one stretch per thread
+// (WaveItem), so that the fresh arrays fault in stretch by stretch and a thread
+// held up leaves the chunks after its own to the others.
 // A coordinate that is not finite, or an extent that overflows, is refused (7):
 // nothing downstream can place such a point.
 int32_t FetchPoints(GWKOctree& o, BuildRun& run, void* user, OctreePosFunc posFunc,
@@ -317,8 +330,12 @@ int32_t FetchPoints(GWKOctree& o, BuildRun& run, void* user, OctreePosFunc posFu
   OCT_TRY(scratch.Alloc(&part, chunks));
   const bool grow = radiiInBounds && o.radii;
   std::atomic<int32_t> bad{0};
-#pragma omp parallel for if (shared) num_threads(run.threads) schedule(static)
-  for (int32_t k = 0; k < chunks; ++k) {
+  const int32_t stretches = shared ? run.threads : 1;
+  const int32_t length = (chunks + stretches - 1) / stretches;
+#pragma omp parallel for if (shared) num_threads(run.threads) schedule(dynamic, 1)
+  for (int32_t j = 0; j < stretches * length; ++j) {
+    const int32_t k = (int32_t)WaveItem(j, stretches, length, chunks);
+    if (k < 0) continue;
     const int32_t from = k * kFetchChunk;
     const int32_t to = (int32_t)std::min<int64_t>(n, (int64_t)from + kFetchChunk);
     for (int32_t i = from; i < to; ++i) {
