@@ -132,9 +132,11 @@ void BM_VertexNormals(benchmark::State& state) {
 
 }  // namespace
 
+// Four threads as well: on a busy machine a team of four is held up less often.
 BENCHMARK(BM_SmoothSurface)
     ->Name("smooth_surface")
     ->Arg(1)
+    ->Arg(4)
     ->Arg(0)
     ->ArgName("threads")
     ->Unit(benchmark::kMillisecond)

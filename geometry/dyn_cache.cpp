@@ -84,20 +84,24 @@ bool ComputePolyIllegal(GWKGeometry* g) {
   return true;
 }
 
+// Counted on all threads (integer sums: the same in any order).
 bool ComputePolyKinds(GWKGeometry* g) {
   GWKGeometryDyn& d = g->dyn;
-  d.numPolyTris = d.numPolyQuads = d.numPolyFivePlus = d.numPolyTwoMinus = 0;
+  const uint8_t* sizes = g->polyVNum;
+  int32_t tris = 0, quads = 0, fivePlus = 0, twoMinus = 0;
+#pragma omp parallel for if (g->threading == 1) schedule(static) \
+    reduction(+ : tris, quads, fivePlus, twoMinus)
   for (int32_t p = 0; p < g->numPoly; ++p) {
-    int32_t n = g->polyVNum[p];
-    if (n == 3)
-      ++d.numPolyTris;
-    else if (n == 4)
-      ++d.numPolyQuads;
-    else if (n >= 5)
-      ++d.numPolyFivePlus;
-    else
-      ++d.numPolyTwoMinus;
+    const int32_t n = sizes[p];
+    tris += n == 3;
+    quads += n == 4;
+    fivePlus += n >= 5;
+    twoMinus += n < 3;
   }
+  d.numPolyTris = tris;
+  d.numPolyQuads = quads;
+  d.numPolyFivePlus = fivePlus;
+  d.numPolyTwoMinus = twoMinus;
   return true;
 }
 
@@ -388,22 +392,28 @@ bool ComputeVertAdjPoly(GWKGeometry* g) {
 
 // --- per-node and per-polygon items -----------------------------------------
 
+// Cosine of corner k of polygon ind (n corners) as the node flags keep it, and
+// into c the cross product of its sides.
+half CornerCosine(const GWKVec3* pos, const int32_t* ind, int32_t n, int32_t k, GWKVec3* c) {
+  const GWKVec3& pk = pos[ind[k]];
+  GWKVec3 a = Sub(pos[ind[Prev(k, n)]], pk);
+  GWKVec3 b = Sub(pos[ind[Next(k, n)]], pk);
+  *c = Cross(b, a);
+  float aa = Dot(a, a), bb = Dot(b, b);
+  float cosine = 1.0f;
+  if (!(aa < 1e-12f) && !(bb < 1e-12f)) cosine = Dot(a, b) / (std::sqrt(aa) * std::sqrt(bb));
+  if (cosine == 0.0f) cosine = 0.0f;  // no negative zero
+  return half(cosine);
+}
+
 // Convex flag and corner cosine of every corner of one in-range polygon.
 // c is a buffer of at least n vectors (n <= GWK_MAX_POLY_CORNERS).
 void NodeFlagsOfPolygon(const GWKVec3* pos, const int32_t* ind, int32_t n, GWKVec3* c,
                         GWKNodeFlags* out) {
   for (int32_t k = 0; k < n; ++k) {
-    const GWKVec3& pk = pos[ind[k]];
-    GWKVec3 a = Sub(pos[ind[Prev(k, n)]], pk);
-    GWKVec3 b = Sub(pos[ind[Next(k, n)]], pk);
-    c[k] = Cross(b, a);
-    float aa = Dot(a, a), bb = Dot(b, b);
-    float cosine = 1.0f;
-    if (!(aa < 1e-12f) && !(bb < 1e-12f)) cosine = Dot(a, b) / (std::sqrt(aa) * std::sqrt(bb));
-    if (cosine == 0.0f) cosine = 0.0f;  // no negative zero
     out[k].unused = 0;
     out[k].flags = NODE_FLAG_CONVEX;
-    out[k].cosine = half(cosine);
+    out[k].cosine = CornerCosine(pos, ind, n, k, &c[k]);
   }
   if (n <= 3) return;
 
@@ -451,20 +461,25 @@ void NodeFlagsOfPolygon(const GWKVec3* pos, const int32_t* ind, int32_t n, GWKVe
   }
 }
 
+// NodeFlagsOfPolygon with a buffer of the size it needs.
+void NodeFlagsOf(const GWKVec3* pos, const int32_t* ind, int32_t n, GWKNodeFlags* out) {
+  // GWKVec3 zeroes itself: the full-size buffer only where it is needed.
+  if (n <= 4) {
+    GWKVec3 c[4];
+    NodeFlagsOfPolygon(pos, ind, n, c, out);
+  } else {
+    GWKVec3 c[GWK_MAX_POLY_CORNERS];
+    NodeFlagsOfPolygon(pos, ind, n, c, out);
+  }
+}
+
 bool ComputePolyNodeFlags(GWKGeometry* g) {
   GWKGeometryDyn& d = g->dyn;
   if (GWKAlloc(&g->header, &d.polyNodeFlags, g->NodeCount()) != ERR_NONE) return false;
   return ForEachPolygonThreaded(g, [&](int32_t, int64_t node, const int32_t* ind, int32_t n) {
     GWKNodeFlags* out = d.polyNodeFlags + node;
     if (PolyInRange(ind, n, g->numVert)) {
-      // GWKVec3 zeroes itself: the full-size buffer only where it is needed.
-      if (n <= 4) {
-        GWKVec3 c[4];
-        NodeFlagsOfPolygon(g->vertPos, ind, n, c, out);
-      } else {
-        GWKVec3 c[GWK_MAX_POLY_CORNERS];
-        NodeFlagsOfPolygon(g->vertPos, ind, n, c, out);
-      }
+      NodeFlagsOf(g->vertPos, ind, n, out);
       return;
     }
     for (int32_t k = 0; k < n; ++k) {
@@ -574,6 +589,21 @@ T* ArrayItem(GWKGeometry* g, T* const* member, int32_t bit) {
 }
 
 }  // namespace
+
+// A triangle's corners are all convex, and its cosines are formed one by one up
+// to the first that is not straight; a larger polygon takes all its node flags.
+uint16_t dyn::NormalCornerOf(const GWKVec3* pos, const int32_t* ind, int32_t n) {
+  if (n <= 3) {
+    for (int32_t k = 0; k < n; ++k) {
+      GWKVec3 c;
+      if (CornerBent(CornerCosine(pos, ind, n, k, &c))) return (uint16_t)(k | kNormalCornerConvex);
+    }
+    return kNormalCornerConvex;
+  }
+  GWKNodeFlags f[GWK_MAX_POLY_CORNERS];  // trivial: nothing is cleared
+  NodeFlagsOf(pos, ind, n, f);
+  return NormalCorner(f, n);
+}
 
 // --- framework ----------------------------------------------------------------
 

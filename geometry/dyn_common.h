@@ -148,27 +148,49 @@ bool ForEachPolygonThreaded(GWKGeometry* g, F f) {
   return true;
 }
 
-// Normal of polygon ind (n corners) from positions pos and its node flags f:
-// at the first corner that is neither straight nor degenerate, turned by that
-// corner's convexity so that it points to the counter-clockwise side. Zero
-// below three corners or with an index out of range.
-inline GWKVec3 PolygonNormal(const GWKVec3* pos, int32_t numVert, const int32_t* ind, int32_t n,
-                             const GWKNodeFlags* f) {
-  if (n < 3 || !PolyInRange(ind, n, numVert)) return GWKVec3();
+// The corner a polygon normal is taken at, with that corner's convexity, as one
+// record: the corner in the low byte, 0x100 for convex.
+constexpr uint16_t kNormalCornerConvex = 0x100;
+
+// Whether a corner with this cosine is neither straight nor degenerate:
+// |cosine| < 1, read from the half's bits (below 0x3c00, the bits of 1, and
+// never for infinity or NaN) without its conversion to float.
+inline bool CornerBent(half cosine) { return (cosine.bits() & 0x7fff) < 0x3c00; }
+
+// From the node flags f of a polygon of n corners: its first bent corner, else
+// corner 0.
+inline uint16_t NormalCorner(const GWKNodeFlags* f, int32_t n) {
   int32_t k = 0;
-  // |cosine| < 1 read from the half's bits (below 0x3c00, the bits of 1, and
-  // never for infinity or NaN) without its conversion to float.
   for (int32_t i = 0; i < n; ++i)
-    if ((f[i].cosine.bits() & 0x7fff) < 0x3c00) {
+    if (CornerBent(f[i].cosine)) {
       k = i;
       break;
     }
+  return (uint16_t)(k | ((f[k].flags & NODE_FLAG_CONVEX) ? kNormalCornerConvex : 0));
+}
+
+// The same record from the positions, for a polygon with n >= 3 corners all in
+// range: what NormalCorner reads from the node flags the cache computes there.
+uint16_t NormalCornerOf(const GWKVec3* pos, const int32_t* ind, int32_t n);
+
+// Normal of polygon ind (n >= 3 corners, all in range) at the record's corner,
+// turned by its convexity so that it points to the counter-clockwise side.
+inline GWKVec3 CornerNormal(const GWKVec3* pos, const int32_t* ind, int32_t n, uint16_t corner) {
+  const int32_t k = corner & 0xff;
   const GWKVec3& pk = pos[ind[k]];
   GWKVec3 nrm = Cross(Sub(pos[ind[Next(k, n)]], pk), Sub(pos[ind[Prev(k, n)]], pk));
   float len = std::sqrt(Dot(nrm, nrm));
   if (len >= 1e-15f) nrm = GWKVec3(nrm.x / len, nrm.y / len, nrm.z / len);
-  if (!(f[k].flags & NODE_FLAG_CONVEX)) nrm = GWKVec3(-nrm.x, -nrm.y, -nrm.z);
+  if (!(corner & kNormalCornerConvex)) nrm = GWKVec3(-nrm.x, -nrm.y, -nrm.z);
   return nrm;
+}
+
+// Normal of polygon ind (n corners) from positions pos and its node flags f, at
+// its NormalCorner. Zero below three corners or with an index out of range.
+inline GWKVec3 PolygonNormal(const GWKVec3* pos, int32_t numVert, const int32_t* ind, int32_t n,
+                             const GWKNodeFlags* f) {
+  if (n < 3 || !PolyInRange(ind, n, numVert)) return GWKVec3();
+  return CornerNormal(pos, ind, n, NormalCorner(f, n));
 }
 
 // The same for the polygons whose indices are all in range.

@@ -120,12 +120,16 @@ inline void BlendAt(int32_t j, float f, const GWKVec3* p, GWKVec3* q) {
 }
 
 // The polygon normals the measure reads, renewed from the positions a pass
-// starts from: the cache's node flags (as they were at the call) and the
-// polygons' node offsets in blocks, both fixed for the whole run.
+// starts from, each at the corner the node flags of the positions at the call
+// name: the first pass keeps that corner per polygon, read from the cache's
+// node flags when it held them at the call, else formed from the positions (the
+// same record without the flags of every node). The polygons' node offsets in
+// blocks are fixed for the whole run too.
 struct PolyNormals {
   const GWKGeometry* geo;
-  const GWKNodeFlags* flags;
+  const GWKNodeFlags* flags;  // null: not cached at the call
   const int64_t* blockStart;
+  uint16_t* corner;
   GWKVec3* nrm;
 };
 
@@ -144,7 +148,7 @@ struct Passes {
   bool userAbort;
   // The heap blocks the call frees after the passes besides the position
   // buffer not kept; null ones are skipped.
-  const void* spent[10];
+  const void* spent[12];
 };
 
 // Vertices per chunk of a pass's loops: chunks are handed out as threads come
@@ -183,6 +187,7 @@ int32_t RunPasses(int32_t numVert, const Adjacency& a, const Weights& wt, const 
       ZeroOwnPiece(s.d, (int64_t)sizeof(GWKVec3) * numVert);
       ZeroOwnPiece(s.m, (int64_t)sizeof(float) * numVert);
       ZeroOwnPiece(pn.nrm, (int64_t)sizeof(GWKVec3) * pn.geo->numPoly);
+      ZeroOwnPiece(pn.corner, (int64_t)sizeof(uint16_t) * pn.geo->numPoly);
     }
 #pragma omp barrier
     for (int32_t i = 0; i < s.count; ++i) {
@@ -197,8 +202,15 @@ int32_t RunPasses(int32_t numVert, const Adjacency& a, const Weights& wt, const 
         if (b < blocks) {
           dyn::ForEachPolygonOfBlock(pn.geo, pn.blockStart, b,
                                      [&](int32_t t, int64_t node, const int32_t* ind, int32_t n) {
-                                       pn.nrm[t] = dyn::PolygonNormal(p, numVert, ind, n,
-                                                                      pn.flags + node);
+                                       if (n < 3 || !dyn::PolyInRange(ind, n, numVert)) {
+                                         pn.nrm[t] = GWKVec3();
+                                         return;
+                                       }
+                                       if (i == 0)
+                                         pn.corner[t] = pn.flags
+                                                            ? dyn::NormalCorner(pn.flags + node, n)
+                                                            : dyn::NormalCornerOf(p, ind, n);
+                                       pn.nrm[t] = dyn::CornerNormal(p, ind, n, pn.corner[t]);
                                      });
           continue;
         }
@@ -247,6 +259,43 @@ struct SpareBuffer {
   ~SpareBuffer() { GWKFree(t, &block); }
 };
 
+// The cache's roomy adjacent-vertex lists, packed and so no longer read, taken
+// over with their pages mapped (every slot was written): the pass scratch that
+// fits is laid out in them, 64-byte aligned, instead of in fresh blocks that
+// would fault in page by page. Freed on return.
+struct LentBlock {
+  GWKMemTracker* t;
+  char* block;
+  char* at;
+  char* end;
+  LentBlock(GWKMemTracker* tracker, void* b)
+      : t(tracker),
+        block(static_cast<char*>(b)),
+        at(block),
+        end(block ? block + PlatformUsableSize(b) : nullptr) {}
+  ~LentBlock() { GWKFreeBytes(t, reinterpret_cast<void**>(&block)); }
+  LentBlock(const LentBlock&) = delete;
+  LentBlock& operator=(const LentBlock&) = delete;
+
+  // count T's from the block when they fit, else from s.
+  template <class T, class S>
+  int32_t Take(S& s, T** out, int64_t count) {
+    const uintptr_t first = ((uintptr_t)at + 63) & ~(uintptr_t)63, last = (uintptr_t)end;
+    const uint64_t bytes = (uint64_t)sizeof(T) * (uint64_t)count;
+    if (block && first <= last && bytes <= last - first) {
+      *out = reinterpret_cast<T*>(first);
+      at = reinterpret_cast<char*>(first + bytes);
+      return ERR_NONE;
+    }
+    return s.Alloc(out, count);
+  }
+  // p when it is a block of its own (not laid out here), else null.
+  const void* Own(const void* p) const {
+    const uintptr_t u = (uintptr_t)p;
+    return p && !(u >= (uintptr_t)block && u < (uintptr_t)end) ? p : nullptr;
+  }
+};
+
 }  // namespace
 
 int32_t Modify_Smooth(GWKGeometry& geo, double iterations, float shrinkConvex, float shrinkNeutral,
@@ -290,27 +339,33 @@ int32_t Modify_Smooth(GWKGeometry& geo, double iterations, float shrinkConvex, f
   const int32_t nv = geo.numVert;
   const bool threaded = geo.threading == 1;
   SpareBuffer spare{&geo.header};
-  GWKScratch<5> scratch(&geo.header);
+  GWKScratch<6> scratch(&geo.header);
   GWKVec3* orig = nullptr;  // positions at the call
   GWKVec3* diff = nullptr;
   float* pullWeight = nullptr;  // m(K) of every vertex
   if (GWKAlloc(&geo.header, &spare.block, nv) != ERR_NONE ||
       BuildFlatAdjacency(a.flat, geo, vertNum, vertArr) != ERR_NONE)
     return ERR_MEMORY;
-  geo._DynFree(DYN_VERT_ADJ_VERT);  // the packed copy serves from here on
+  // The packed copy serves from here on.
+  LentBlock lent(&geo.header, geo.dyn.vertAdjVertList);
+  geo.dyn.vertAdjVertList = nullptr;
+  geo._DynFree(DYN_VERT_ADJ_VERT);
+  PolyNormals pn{&geo, nullptr, nullptr, nullptr, nullptr};
   if (pullBack) {
-    if (scratch.Alloc(&orig, nv) != ERR_NONE || scratch.Alloc(&diff, nv) != ERR_NONE ||
-        scratch.Alloc(&pullWeight, nv) != ERR_NONE)
+    // The largest first, so that more of them fit.
+    if (lent.Take(scratch, &pn.nrm, geo.numPoly) != ERR_NONE) return ERR_DYN_POLY_NRM;
+    if (lent.Take(scratch, &orig, nv) != ERR_NONE ||
+        lent.Take(scratch, &pullWeight, nv) != ERR_NONE)
       return ERR_MEMORY;
-    // Copied on the threads, which also first touch the fresh block.
+    if (lent.Take(scratch, &pn.corner, geo.numPoly) != ERR_NONE) return ERR_DYN_POLY_NRM;
+    if (lent.Take(scratch, &diff, nv) != ERR_NONE) return ERR_MEMORY;
+    // Copied on the threads, which first touch it when it is a fresh block.
     CopyBytes(orig, geo.vertPos, (int64_t)sizeof(GWKVec3) * nv, threaded);
   }
-  PolyNormals pn{&geo, nullptr, nullptr, nullptr};
   if (pullBack) {
     int64_t* blockStart = nullptr;
-    if (!(pn.flags = geo._DynGetPolyNodeFlags()) ||
-        scratch.Alloc(&pn.nrm, geo.numPoly) != ERR_NONE ||
-        scratch.Alloc(&blockStart, (int64_t)dyn::PolygonBlocks(geo.numPoly) + 1) != ERR_NONE)
+    pn.flags = geo.dyn.polyNodeFlags;
+    if (scratch.Alloc(&blockStart, (int64_t)dyn::PolygonBlocks(geo.numPoly) + 1) != ERR_NONE)
       return ERR_DYN_POLY_NRM;
     dyn::PolygonBlockStarts(&geo, blockStart, threaded);
     pn.blockStart = blockStart;
@@ -319,10 +374,20 @@ int32_t Modify_Smooth(GWKGeometry& geo, double iterations, float shrinkConvex, f
   // More passes than an int32 counts are never meant; the conversion would overflow.
   const double whole = std::ceil(iterations);
   const int32_t passes = whole < (double)INT32_MAX ? (int32_t)whole : INT32_MAX;
-  // Freed on return: the large scratch arrays, the packed lists and, of what the
-  // cache drop frees, the adjacent polygons and the node flags.
-  Passes ps{{geo.vertPos, spare.block}, nullptr, diff, pullWeight, passes, 0, false, 0.0f, userAbort,
-            {orig, diff, pullWeight, pn.nrm, a.flat.start, a.flat.list, a.polyNum, a.polyArr,
+  // Freed on return: the lent block, the large scratch arrays of their own, the
+  // packed lists and, of what the cache drop frees, the adjacent polygons and
+  // the node flags held at the call.
+  Passes ps{{geo.vertPos, spare.block},
+            nullptr,
+            diff,
+            pullWeight,
+            passes,
+            0,
+            false,
+            0.0f,
+            userAbort,
+            {lent.block, lent.Own(orig), lent.Own(diff), lent.Own(pullWeight), lent.Own(pn.nrm),
+             lent.Own(pn.corner), a.flat.start, a.flat.list, a.polyNum, a.polyArr,
              a.polyNum ? geo.dyn.vertAdjPolyList : nullptr, pn.flags}};
   if (pullBack) {
     ps.o = orig;

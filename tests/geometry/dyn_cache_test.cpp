@@ -363,6 +363,58 @@ TEST(DynCache, StraightFirstCornerTakesTheNormalAtTheNext) {
   EXPECT_NEAR(g._DynGetPolyAreas()[0], 1.0f, 1e-6f);
 }
 
+// The normal's corner record formed from the positions alone is the one read
+// from the node flags, for polygons whose first corners are sharp, straight,
+// degenerate or reflex, in both turning senses, flat and bent, up to six
+// corners; and the normal at it is the cache's.
+TEST(DynCache, NormalCornerFromPositionsIsTheNodeFlagsOne) {
+  GWKGeometry g;
+  FillMesh(g,
+           {{0, 0, 0},
+            {1, 0, 0},
+            {1, 1e-4f, 0},
+            {1e-7f, 0, 0},
+            {1, 1, 0},
+            {2, 0, 0},
+            {2, 1, 0},
+            {3, 0, 0},
+            {3, 1, 0},
+            {0, 1, 0},
+            {0.5f, 1, 0},
+            {0, 2, 0},
+            {2, 1, 0.7f},
+            {1, 2, -0.4f},
+            {4, 0, 0},
+            {6, 0, 0},
+            {6, 1, 0}},
+           {
+               {0, 1, 2},           // sliver, sharp first corner
+               {2, 1, 0},           // the same turned the other way
+               {0, 4, 3},           // a side shorter than 1e-6
+               {0, 1, 7},           // every corner straight
+               {1, 5, 6, 0},        // straight first corner
+               {10, 0, 6, 11},      // reflex first corner
+               {0, 10, 11, 6},      // reflex second corner, turned
+               {1, 5, 12, 13},      // bent out of the plane
+               {1, 5, 7, 8, 9, 0},  // two straight corners first
+               {7, 14, 15, 16, 8},  // a straight corner between others
+           });
+  const GWKNodeFlags* f = g._DynGetPolyNodeFlags();
+  const GWKVec3* nrm = g._DynGetPolyNrm();
+  ASSERT_TRUE(f && nrm);
+  int64_t node = 0;
+  for (int32_t p = 0; p < g.numPoly; ++p) {
+    SCOPED_TRACE(p);
+    const int32_t n = g.polyVNum[p];
+    const int32_t* ind = g.polyVInd + node;
+    const uint16_t corner = dyn::NormalCornerOf(g.vertPos, ind, n);
+    EXPECT_EQ(corner, dyn::NormalCorner(f + node, n));
+    const GWKVec3 at = dyn::CornerNormal(g.vertPos, ind, n, corner);
+    EXPECT_EQ(std::memcmp(&at, &nrm[p], sizeof at), 0);
+    node += n;
+  }
+}
+
 // The corner a polygon normal is taken at is the first whose cosine has a
 // magnitude below 1, for every half value at corner 0 (infinities, NaNs,
 // subnormals, both zeros, 1 and the values either side): corner 0 is convex

@@ -24,6 +24,17 @@ float Hash01(uint32_t i) {
   return (float)(i >> 8) / 16777216.0f;
 }
 
+// The (n + 1)^2 corners of an n x n grid of unit squares, row by row, each moved
+// by up to xy along x and y and lifted by up to z.
+void JitteredCorners(int32_t n, float xy, float z, std::vector<GWKVec3>& pos) {
+  for (int32_t y = 0; y <= n; ++y)
+    for (int32_t x = 0; x <= n; ++x) {
+      const uint32_t v = (uint32_t)(y * (n + 1) + x);
+      pos.push_back(
+          GWKVec3(x + xy * Hash01(3 * v), y + xy * Hash01(3 * v + 1), z * Hash01(3 * v + 2)));
+    }
+}
+
 // An n x n grid of squares with jittered corners and heights, each square split
 // along a diagonal chosen by the hash: bumps, saddles, thin and right-angled
 // triangles side by side, and a border. With oddPolys, every 29th square also
@@ -31,12 +42,7 @@ float Hash01(uint32_t i) {
 // triangle on one vertex twice and a quad among the triangles.
 void RoughGrid(int32_t n, bool oddPolys, std::vector<GWKVec3>& pos, PolyList& polys) {
   const int32_t side = n + 1;
-  for (int32_t y = 0; y <= n; ++y)
-    for (int32_t x = 0; x <= n; ++x) {
-      const uint32_t v = (uint32_t)(y * side + x);
-      pos.push_back(GWKVec3(x + 0.3f * Hash01(3 * v), y + 0.3f * Hash01(3 * v + 1),
-                            0.8f * Hash01(3 * v + 2)));
-    }
+  JitteredCorners(n, 0.3f, 0.8f, pos);
   for (int32_t y = 0; y < n; ++y)
     for (int32_t x = 0; x < n; ++x) {
       const int32_t v = y * side + x;
@@ -97,6 +103,38 @@ void FillTriangleSoup(GWKGeometry& g, int32_t n, bool) {
   FillMesh(g, pos, polys);
 }
 
+// n x n jittered cells, each a hexagon that starts at the middle of its lower
+// side (its corners' mean, so the first corner is straight), with the upper
+// side's middle as its fourth corner; every third middle is dented into the
+// cell above (a reflex first corner there, a bent convex one below), and every
+// seventh cell is cut into two quads between its middles.
+void FillMiddleStartCells(GWKGeometry& g, int32_t n, bool) {
+  std::vector<GWKVec3> pos;
+  PolyList polys;
+  const int32_t side = n + 1;
+  JitteredCorners(n, 0.25f, 0.5f, pos);
+  const int32_t middles = (int32_t)pos.size();
+  for (int32_t y = 0; y <= n; ++y)
+    for (int32_t x = 0; x < n; ++x) {
+      const GWKVec3& a = pos[y * side + x];
+      const GWKVec3& b = pos[y * side + x + 1];
+      GWKVec3 m(0.5f * (a.x + b.x), 0.5f * (a.y + b.y), 0.5f * (a.z + b.z));
+      if ((x + y) % 3 == 0) m.y += 0.3f;
+      pos.push_back(m);
+    }
+  for (int32_t y = 0; y < n; ++y)
+    for (int32_t x = 0; x < n; ++x) {
+      const int32_t c = y * side + x, lo = middles + y * n + x, hi = lo + n;
+      if ((x + 2 * y) % 7 == 0) {
+        polys.push_back({lo, c + 1, c + side + 1, hi});
+        polys.push_back({hi, c + side, c, lo});
+      } else {
+        polys.push_back({lo, c + 1, c + side + 1, hi, c + side, c});
+      }
+    }
+  FillMesh(g, pos, polys);
+}
+
 // Runs op on a serial and on a threaded copy of the rough grid, or of the mesh
 // `fill` makes (with every vertex and node array, so that moves of data show)
 // and compares them bit for bit; dropsCache: op leaves no derived data behind;
@@ -141,6 +179,35 @@ TEST(ThreadedModifiers, SmoothGivesSerialBits) {
   ExpectThreadsGiveSerialBits(
       [](GWKGeometry& g) { return Modify_Smooth(g, 4.0, 0.333f, 0.7f, 1.0f, 5, 0, -5, 4); }, true,
       true, 100);
+}
+
+// Smoothing takes each polygon normal at the corner the node flags of the start
+// positions name: read from them when the cache holds them at the call, else
+// formed from the positions. Both give the same bits, serial and threaded, on
+// cells whose first corner is straight, reflex or bent, in more polygon blocks
+// than threads.
+TEST(ThreadedModifiers, SmoothNormalCornersWithAndWithoutNodeFlags) {
+  auto smooth = [](GWKGeometry& g) {
+    return Modify_Smooth(g, 5.5, 0.333f, 0.7f, 1.0f, 5, 0, -5, 3);
+  };
+  ExpectThreadsGiveSerialBits(smooth, true, false, 140, FillMiddleStartCells);
+  const int32_t was = omp_get_max_threads();
+  omp_set_num_threads(4);
+  for (int32_t threading : {0, 1}) {
+    SCOPED_TRACE(threading);
+    GWKGeometry cold, warm;
+    for (GWKGeometry* g : {&cold, &warm}) {
+      FillMiddleStartCells(*g, 140, false);
+      g->threading = threading;
+    }
+    ASSERT_TRUE(warm._DynGetPolyNodeFlags());
+    EXPECT_EQ(smooth(cold), ERR_NONE);
+    EXPECT_EQ(smooth(warm), ERR_NONE);
+    EXPECT_TRUE(Take(cold) == Take(warm));
+    ExpectCacheDroppedNoLeak(cold);
+    ExpectCacheDroppedNoLeak(warm);
+  }
+  omp_set_num_threads(was);
 }
 
 // Keys held from a given poll on: smoothing polls once before each pass, ends
