@@ -6,12 +6,12 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
-#include <omp.h>
-
 #include <cmath>
 
 #include "bench/bench_meshes.h"
+#include "bench/point_sets.h"
 #include "geometry/geometry.h"
+#include "mesher/mesher.h"
 #include "modifiers/modify.h"
 
 namespace {
@@ -118,6 +118,37 @@ void BM_Quadrangulate(benchmark::State& state) {
   state.counters["polys_out"] = g.numPoly;
 }
 
+// The surface the meshing engine hands to its quadrangulation: a ball of a
+// million points meshed with every post-processing step before it (smoothing,
+// data transfer) and none after (about 1.4 million triangles, tile after tile).
+const GWKGeometry& MeshedBall() {
+  static GWKGeometry* mesh = MeshBallOfPoints(1000000, [](MesherSettings& s) {
+    s.quEnable = 0;
+    s.pnMode = 0;
+  });
+  return *mesh;
+}
+
+// The engine's quadrangulation of that surface on `threads` threads (1: the
+// serial walk, threading 0).
+void BM_QuadrangulateMeshed(benchmark::State& state) {
+  const GWKGeometry& src = MeshedBall();
+  const int32_t threads = (int32_t)state.range(0);
+  const int32_t was = omp_get_max_threads();
+  omp_set_num_threads(threads);
+  GWKGeometry g;
+  for (auto _ : state) {
+    state.PauseTiming();
+    g.Set(src, nullptr, false);
+    g.threading = threads > 1 ? 1 : 0;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(Modify_Quadrangulate(g, 30.0f, 45.0f));
+  }
+  omp_set_num_threads(was);
+  state.counters["tris_in"] = src.numPoly;
+  state.counters["polys_out"] = g.numPoly;
+}
+
 }  // namespace
 
 BENCHMARK(BM_MergeBoundaries)
@@ -149,5 +180,13 @@ BENCHMARK(BM_Quadrangulate)
     ->ArgsProduct({{1}, {1}, {4, 8, 15}, {1}})
     ->ArgNames({"threading", "node_data", "threads", "tiles"})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuadrangulateMeshed)
+    ->Name("quadrangulate_meshed")
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(15)
+    ->ArgName("threads")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

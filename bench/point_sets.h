@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/math/vec_math.h"
+#include "geometry/geometry.h"
 #include "mesher/mesher.h"
 
 // n points scattered uniformly in a ball whose volume gives each point a cube of
@@ -37,4 +38,23 @@ inline void SwitchPostProcessingOff(MesherSettings& s) {
   s.smEnable = 0;
   s.quEnable = 0;
   s.pnMode = 0;
+}
+
+// The mesh the meshing engine makes of BallOfPoints(n, 1) (radius 1, falloff 1,
+// on all threads), its settings first changed by configure. The caller owns it.
+inline GWKGeometry* MeshBallOfPoints(long n, void (*configure)(MesherSettings&)) {
+  const std::vector<GWKVec3> pts = BallOfPoints(n, 1.0f);
+  float rad = 1.0f, fof = 1.0f, iso = 1.5f, opa = 1.0f;
+  uint8_t typ = 3, mod = 2;
+  GWKMesher m;
+  m.threading = 1;
+  configure(m.settings);
+  m.pointInput.pos = const_cast<GWKVec3*>(pts.data());
+  m.pointInput.posCount = (int32_t)pts.size();
+  m.pointInput.SetShared(&rad, &fof, &typ, &mod, &iso, &opa);
+  m.CheckAndFix(false, nullptr, nullptr, nullptr, nullptr);
+  GWKGeometry* g = new GWKGeometry;
+  g->threading = 1;
+  m.BuildGeometry(*g);
+  return g;
 }

@@ -16,22 +16,7 @@
 namespace {
 
 const GWKGeometry& BallSurface() {
-  static GWKGeometry* mesh = [] {
-    static const std::vector<GWKVec3> pts = BallOfPoints(600000, 1.0f);
-    float rad = 1.0f, fof = 1.0f, iso = 1.5f, opa = 1.0f;
-    uint8_t typ = 3, mod = 2;
-    GWKMesher m;
-    m.threading = 1;
-    SwitchPostProcessingOff(m.settings);
-    m.pointInput.pos = const_cast<GWKVec3*>(pts.data());
-    m.pointInput.posCount = (int32_t)pts.size();
-    m.pointInput.SetShared(&rad, &fof, &typ, &mod, &iso, &opa);
-    m.CheckAndFix(false, nullptr, nullptr, nullptr, nullptr);
-    GWKGeometry* g = new GWKGeometry;
-    g->threading = 1;
-    m.BuildGeometry(*g);
-    return g;
-  }();
+  static GWKGeometry* mesh = MeshBallOfPoints(600000, SwitchPostProcessingOff);
   return *mesh;
 }
 

@@ -370,43 +370,65 @@ struct PairMeasure {
   }
 };
 
-// The table, each vertex's list sorted on the way, and last[v], the last
-// triangle around v (-1 for none). A pair is listed at both ends a, b of its
-// shared edge with the same corners: it is measured where v is a, and left
-// pending at b for ResolvePending.
-int32_t BuildPairTable(const PairMeasure& measure, Scratch& scratch, PairTable* pt,
-                       int32_t* last) {
+// Writes v's pairs from at on, the first `room` of them, each listed at both
+// ends a, b of its shared edge with the same corners: measured where v is a,
+// left pending at b for ResolvePending. Returns how many v has.
+int64_t WritePairsOf(const PairMeasure& measure, int32_t v, Pair* at, int64_t room) {
   const GWKGeometry& geo = measure.geo;
+  int64_t n = 0;
+  ForEachEdgePairOf(geo, measure.tl, v, [&](int32_t s, int32_t u, const Pair& corners) {
+    if (n < room) {
+      Pair* c = at + n;
+      *c = corners;
+      c->s = s;
+      c->u = u;
+      if (geo.polyVInd[measure.tl.firstNode[s] + c->aS] == v)
+        measure(c);
+      else
+        c->passes = kPending;
+    }
+    ++n;
+  });
+  return n;
+}
+
+// The table, each vertex's list sorted on the way. Each vertex has room for
+// as many pairs as it has triangles: all it has unless an edge through it
+// joins three or more. Should some vertex have more, the table is made anew
+// with the room each needs, counted.
+int32_t BuildPairTable(const PairMeasure& measure, GWKMemTracker* mem, Scratch& scratch,
+                       PairTable* pt) {
   const TriangleLists& tl = measure.tl;
-  const int32_t nv = geo.numVert;
-  if (scratch.Alloc(&pt->start, (int64_t)nv + 1) != ERR_NONE) return ERR_MEMORY;
-  int64_t* count = pt->start + 1;
-#pragma omp parallel for schedule(dynamic, 1024)
+  const int32_t nv = measure.geo.numVert;
+  if (scratch.Alloc(&pt->start, (int64_t)nv + 1) != ERR_NONE ||
+      scratch.Alloc(&pt->end, nv > 0 ? nv : 1) != ERR_NONE ||
+      scratch.Alloc(&pt->pairs, tl.vertStart[nv] > 0 ? tl.vertStart[nv] : 1) != ERR_NONE)
+    return ERR_MEMORY;
+  bool more = false;
+#pragma omp parallel for schedule(dynamic, 1024) reduction(|| : more)
   for (int32_t v = 0; v < nv; ++v) {
     SortList(tl, v);
-    const int64_t till = tl.vertStart[v + 1];
-    last[v] = till > tl.vertStart[v] ? tl.tris[till - 1] : -1;
-    int64_t c = 0;
-    ForEachEdgePairOf(geo, tl, v, [&](int32_t, int32_t, const Pair&) { ++c; });
-    count[v] = c;
+    const int64_t room = tl.vertStart[v + 1] - tl.vertStart[v];
+    pt->start[v] = tl.vertStart[v];
+    const int64_t n = WritePairsOf(measure, v, pt->pairs + pt->start[v], room);
+    pt->end[v] = pt->start[v] + std::min(n, room);
+    more = more || n > room;
   }
+  if (!more) return ERR_NONE;
+  void* block = pt->pairs;
+  scratch.Keep(block);
+  GWKFreeBytes(mem, &block);
+  int64_t* count = pt->start + 1;
+#pragma omp parallel for schedule(dynamic, 1024)
+  for (int32_t v = 0; v < nv; ++v) count[v] = WritePairsOf(measure, v, nullptr, 0);
   pt->start[0] = 0;
   for (int32_t v = 0; v < nv; ++v) pt->start[v + 1] += pt->start[v];
   if (scratch.Alloc(&pt->pairs, pt->start[nv] > 0 ? pt->start[nv] : 1) != ERR_NONE)
     return ERR_MEMORY;
 #pragma omp parallel for schedule(dynamic, 1024)
   for (int32_t v = 0; v < nv; ++v) {
-    Pair* at = pt->pairs + pt->start[v];
-    ForEachEdgePairOf(geo, tl, v, [&](int32_t s, int32_t u, const Pair& corners) {
-      *at = corners;
-      at->s = s;
-      at->u = u;
-      if (geo.polyVInd[tl.firstNode[s] + at->aS] == v)
-        measure(at);
-      else
-        at->passes = kPending;
-      ++at;
-    });
+    const int64_t room = pt->start[v + 1] - pt->start[v];
+    pt->end[v] = pt->start[v] + WritePairsOf(measure, v, pt->pairs + pt->start[v], room);
   }
   return ERR_NONE;
 }
@@ -415,12 +437,12 @@ int32_t BuildPairTable(const PairMeasure& measure, Scratch& scratch, PairTable* 
 // (never pending), or are measured when a lists none. Reads of a's pairs
 // while a's own pending ones are resolved touch none of the fields written.
 void ResolvePending(const PairMeasure& measure, const PairTable& pt, int32_t v) {
-  for (int64_t i = pt.start[v]; i < pt.start[v + 1]; ++i) {
+  for (int64_t i = pt.Begin(v); i < pt.End(v); ++i) {
     Pair* at = pt.pairs + i;
     if (at->passes != kPending) continue;
     const int32_t a = measure.geo.polyVInd[measure.tl.firstNode[at->s] + at->aS];
     const Pair* twin = nullptr;
-    for (int64_t j = pt.start[a]; j < pt.start[a + 1] && !twin; ++j) {
+    for (int64_t j = pt.Begin(a); j < pt.End(a) && !twin; ++j) {
       const Pair& e = pt.pairs[j];
       if (e.s == at->s && e.u == at->u && e.aS == at->aS && e.bS == at->bS && e.cS == at->cS &&
           e.cU == at->cU)
@@ -447,15 +469,12 @@ template <class Prepare>
 int32_t SplitByPass(PairTable& all, int32_t numVert, Scratch& scratch, PairTable out[2],
                     Prepare prepare) {
   PairTable& first = out[0];
-  int64_t* end = nullptr;
-  if (scratch.Alloc(&first.start, (int64_t)numVert + 1) != ERR_NONE ||
-      scratch.Alloc(&end, numVert > 0 ? numVert : 1) != ERR_NONE)
-    return ERR_MEMORY;
+  if (scratch.Alloc(&first.start, (int64_t)numVert + 1) != ERR_NONE) return ERR_MEMORY;
 #pragma omp parallel for schedule(dynamic, 1024)
   for (int32_t v = 0; v < numVert; ++v) {
     prepare(v);
     int64_t c = 0;
-    for (int64_t i = all.start[v]; i < all.start[v + 1]; ++i) c += all.pairs[i].passes & 1;
+    for (int64_t i = all.Begin(v); i < all.End(v); ++i) c += all.pairs[i].passes & 1;
     first.start[v + 1] = c;
   }
   first.start[0] = 0;
@@ -468,33 +487,52 @@ int32_t SplitByPass(PairTable& all, int32_t numVert, Scratch& scratch, PairTable
   for (int32_t b = 0; b < blocks; ++b) {
     const int32_t v0 = b * kVertBlock;
     const int32_t v1 = (int32_t)std::min<int64_t>(numVert, (int64_t)v0 + kVertBlock);
-    // A block's first vertex keeps its start, so no block writes a start
-    // another block reads.
-    int64_t from = all.start[v0], to = from;
+    int64_t to = all.Begin(v0);
     for (int32_t v = v0; v < v1; ++v) {
-      const int64_t till = all.start[v + 1];
-      if (v > v0) all.start[v] = to;
       Pair* zero = first.pairs + first.start[v];
+      const int64_t from = all.Begin(v), till = all.End(v);
+      all.start[v] = to;
       for (int64_t i = from; i < till; ++i) {
         const Pair c = all.pairs[i];
         if (c.passes & 1) *zero++ = c;
         if (c.passes & 2) all.pairs[to++] = c;
       }
-      end[v] = to;
-      from = till;
+      all.end[v] = to;
     }
   }
   first.end = nullptr;
-  out[1] = PairTable{all.start, all.pairs, end};
+  out[1] = all;
   return ERR_NONE;
+}
+
+// A later pass's view of the earlier one, which runs ahead of it: its count of
+// steps done (published as it goes) and the last count read.
+struct Ahead {
+  const int32_t* done;
+  int32_t seen;
+  // Waits until the earlier pass is past triangle t's step.
+  void WaitPast(int32_t t) {
+    while (seen <= t) {
+      __builtin_ia32_pause();
+      seen = __atomic_load_n(done, __ATOMIC_ACQUIRE);
+    }
+  }
+};
+
+// A triangle's state. The earlier pass may write a triangle's state while a
+// later one reads it (see WalkPass).
+inline uint8_t StateOf(const TriangleLists& tl, int32_t t) {
+  return __atomic_load_n(tl.consumed + t, __ATOMIC_RELAXED);
 }
 
 // Looks for the best of the first two acceptable pairs around v in the given
 // pass (corner limit lim.stopAbove), from that pass's pairs when there is a
 // table, else measuring the pairs in the same order as it goes; sets *quad to
-// the pair and consumes both triangles. True when a quad was formed.
+// the pair and consumes both triangles. True when a quad was formed. With
+// ahead, a pair whose triangles both look free is taken only once the earlier
+// pass is past both, so that their states are final.
 bool SearchVertex(const GWKGeometry& geo, const TriangleLists& tl, const PairTable& pt, int32_t v,
-                  const PairLimits& lim, Pair* quad) {
+                  const PairLimits& lim, Ahead* ahead, Pair* quad) {
   Pair found[2];
   int32_t numFound = 0;
   if (pt.pairs) {
@@ -503,7 +541,12 @@ bool SearchVertex(const GWKGeometry& geo, const TriangleLists& tl, const PairTab
     for (int64_t i = pt.Begin(v), e = pt.End(v); i < e && numFound < 2; ++i) {
       const Pair& c = pt.pairs[i];
       found[numFound] = c;
-      numFound += (tl.consumed[c.s] | tl.consumed[c.u]) == 0;
+      bool free = (StateOf(tl, c.s) | StateOf(tl, c.u)) == 0;
+      if (ahead && free && std::max(c.s, c.u) >= ahead->seen) {
+        ahead->WaitPast(std::max(c.s, c.u));
+        free = (StateOf(tl, c.s) | StateOf(tl, c.u)) == 0;
+      }
+      numFound += free;
     }
   } else {
     const int32_t* list = tl.tris + tl.vertStart[v];
@@ -529,7 +572,8 @@ bool SearchVertex(const GWKGeometry& geo, const TriangleLists& tl, const PairTab
       (numFound == 2 && found[1].deviationSum * 0.25f < found[0].deviationSum * 0.25f) ? found[1]
                                                                                        : found[0];
   *quad = c;
-  tl.consumed[c.s] = tl.consumed[c.u] = kInQuad;
+  __atomic_store_n(tl.consumed + c.s, kInQuad, __ATOMIC_RELAXED);
+  __atomic_store_n(tl.consumed + c.u, kInQuad, __ATOMIC_RELAXED);
   return true;
 }
 
@@ -566,38 +610,35 @@ void Prefetch(const GWKGeometry& geo, const TriangleLists& tl, const PairTable& 
 // A step touches only triangles around its corners. Once a pass is past a
 // triangle's step, that triangle's state is final: the step visited all its
 // corners, or the triangle was in a quad already, and a later pass, which
-// takes only free triangles, never writes it. So a later pass may run a step
-// once the earlier one is past last[v] of each corner v: with doneBefore (the
-// earlier pass's count of steps done, published as it goes) each step waits
-// for that. With done, the pass publishes its own count.
+// takes only free triangles, never writes it. A triangle in a quad stays in it.
+// So a later pass may run behind an earlier one (doneBefore: the earlier pass's
+// count of steps done): its step at a triangle waits until the earlier pass is
+// past that triangle, and its search until it is past a pair's triangles when
+// both look free. The earlier pass never reads a triangle's state again once
+// past it, so the later pass's writes meet none of its reads. With done, the
+// pass publishes its own count.
 void WalkPass(const GWKGeometry& geo, const TriangleLists& tl, const PairTable& pairs,
               const PairLimits& lim, uint8_t* visited, Pair* out, int64_t step, int64_t maxQuads,
-              const int32_t* last, const int32_t* doneBefore, int32_t* done, int64_t* quads) {
+              const int32_t* doneBefore, int32_t* done, int64_t* quads) {
   const int32_t nv = geo.numVert;
   for (int32_t v = 0; v < nv; ++v) visited[v] = 0;
   int64_t q = 0;
-  int32_t before = doneBefore ? __atomic_load_n(doneBefore, __ATOMIC_ACQUIRE) : 0;
+  Ahead ahead{doneBefore, doneBefore ? __atomic_load_n(doneBefore, __ATOMIC_ACQUIRE) : 0};
   // Triangles in polygon order. The walk waits on memory: the lists of the
   // corners a few triangles ahead are fetched early.
   for (int32_t tri = 0; tri < tl.numTris; ++tri) {
     if (pairs.pairs) Prefetch(geo, tl, pairs, visited, tri + kAhead, tri + kAhead / 2);
-    const int32_t* corner = geo.polyVInd + tl.firstNode[tri];
-    if (doneBefore) {
-      int32_t need = -1;
-      for (int32_t i = 0; i < 3; ++i)
-        if ((uint32_t)corner[i] < (uint32_t)nv) need = std::max(need, last[corner[i]]);
-      while (before <= need) {
-        __builtin_ia32_pause();
-        before = __atomic_load_n(doneBefore, __ATOMIC_ACQUIRE);
-      }
-    }
+    if (doneBefore) ahead.WaitPast(tri);
     if (done && (tri & 63) == 0) __atomic_store_n(done, tri, __ATOMIC_RELEASE);
     if (tl.consumed[tri]) continue;
+    const int32_t* corner = geo.polyVInd + tl.firstNode[tri];
     for (int32_t i = 0; i < 3; ++i) {
       const int32_t v = corner[i];
       if ((uint32_t)v >= (uint32_t)nv || visited[v]) continue;
       visited[v] = 1;
-      if (q < maxQuads && SearchVertex(geo, tl, pairs, v, lim, out + q * step)) ++q;
+      if (q < maxQuads &&
+          SearchVertex(geo, tl, pairs, v, lim, doneBefore ? &ahead : nullptr, out + q * step))
+        ++q;
     }
   }
   if (done) __atomic_store_n(done, tl.numTris, __ATOMIC_RELEASE);
@@ -718,11 +759,9 @@ int32_t Modify_Quadrangulate(GWKGeometry& geo, float incidenceAngle,
   const float d[2] = {maxCornerRightAngleDeviation * 0.5f * kDegToRad,
                       maxCornerRightAngleDeviation * kDegToRad};
   PairTable pt{nullptr, nullptr, nullptr}, ofPass[2] = {pt, pt};
-  int32_t* last = nullptr;
   int32_t progress = 0;
   const PairMeasure measure{geo, tl, LimitsOf(incidence, d[0] > d[1] ? d[0] : d[1]), {d[0], d[1]}};
-  if (threaded && (scratch.Alloc(&last, geo.numVert) != ERR_NONE ||
-                   BuildPairTable(measure, scratch, &pt, last) != ERR_NONE))
+  if (threaded && BuildPairTable(measure, &geo.header, scratch, &pt) != ERR_NONE)
     return ERR_MEMORY;
   auto prepare = [&](int32_t v) { ResolvePending(measure, pt, v); };
   if (threaded && SplitByPass(pt, geo.numVert, scratch, ofPass, prepare) != ERR_NONE)
@@ -735,14 +774,13 @@ int32_t Modify_Quadrangulate(GWKGeometry& geo, float incidenceAngle,
     const int64_t step = pass == 0 ? 1 : -1;
     Pair* out = pass == 0 ? found : found + maxQuads - 1;
     WalkPass(geo, tl, ofPass[pass], LimitsOf(incidence, d[pass]), seen, out, step, maxQuads,
-             last, doneBefore, pass == 0 ? &progress : nullptr, &quads[pass]);
+             doneBefore, pass == 0 ? &progress : nullptr, &quads[pass]);
   };
   if (!threaded) {
     walk(0, visited, nullptr);
     walk(1, visited, nullptr);
   } else {
-    // Pass 1 runs behind pass 0 on a second thread, each of its steps once pass 0
-    // is past every triangle around the step's corners.
+    // Pass 1 runs behind pass 0 on a second thread.
 #pragma omp parallel num_threads(2)
     {
       if (omp_get_num_threads() < 2) {
@@ -758,7 +796,7 @@ int32_t Modify_Quadrangulate(GWKGeometry& geo, float incidenceAngle,
   // The tables go before the new polygons are made.
   for (void* block : {static_cast<void*>(ofPass[0].pairs), static_cast<void*>(ofPass[0].start),
                       static_cast<void*>(ofPass[1].pairs), static_cast<void*>(ofPass[1].start),
-                      static_cast<void*>(ofPass[1].end), static_cast<void*>(last)})
+                      static_cast<void*>(ofPass[1].end)})
     if (block) {
       scratch.Keep(block);
       GWKFreeBytes(&geo.header, &block);

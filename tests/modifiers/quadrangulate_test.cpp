@@ -414,3 +414,50 @@ TEST(Quadrangulate, DecisionsAtTheLimitsMatchTheFullAngles) {
   EXPECT_GT(joined, 200);
   EXPECT_GT(kept, 200);
 }
+
+// Threaded, under every memory limit the quadrangulation either gives the
+// serial quads or fails leaving the mesh as it was, and never leaks a block:
+// on a grid, and on a dirty grid, where some edge joins three triangles and
+// the pair table is made anew with the room each vertex needs.
+TEST(Quadrangulate, ThreadedUnderMemoryLimitsGivesTheSerialQuadsOrNothing) {
+  struct Case {
+    const char* name;
+    void (*fill)(GWKGeometry&);
+  } cases[] = {
+      {"grid", [](GWKGeometry& g) { Tiled(g, 16, 12, 5); }},
+      {"dirty grid", [](GWKGeometry& g) { DirtyGrid(g, 12, 9); }},
+  };
+  const int32_t was = omp_get_max_threads();
+  omp_set_num_threads(4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GWKGeometry serial;
+    c.fill(serial);
+    AddAllData(serial);
+    ASSERT_EQ(Modify_Quadrangulate(serial, 30, 45), ERR_NONE);
+    const Contents done = Take(serial);
+    bool succeeded = false;
+    for (int64_t extra = 0; !succeeded && extra < 400000; extra += 64) {
+      GWKGeometry g;
+      c.fill(g);
+      AddAllData(g);
+      g.threading = 1;
+      const Contents before = Take(g);
+      g.header.limitOn = 1;
+      g.header.limit = g.header.used + extra;
+      const int32_t r = Modify_Quadrangulate(g, 30, 45);
+      g.header.limitOn = 0;
+      if (r == ERR_NONE) {
+        succeeded = true;
+        EXPECT_TRUE(Take(g) == done);
+      } else {
+        EXPECT_EQ(r, ERR_MEMORY);
+        EXPECT_TRUE(Take(g) == before) << "limit +" << extra;
+      }
+      g._DynFree(DYN_ALL);
+      ASSERT_EQ(g.header.used, OwnBytes(g)) << "limit +" << extra;
+    }
+    EXPECT_TRUE(succeeded);
+  }
+  omp_set_num_threads(was);
+}
