@@ -4,7 +4,8 @@
 // appended one by one; then the seam weld of the merged tiles (neighbouring
 // tiles share a column of vertices) as the mesher runs it, depth 11; and the
 // seam weld of a meshed ball of points (the mesher's tiles merged, its own
-// weld off), where up to eight tiles meet at a seam vertex.
+// weld off), where up to eight tiles meet at a seam vertex, and the edge
+// census of the welded ball (its seam corners name vertices of far tiles).
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "bench/point_sets.h"
+#include "geometry/edge_census.h"
 #include "geometry/geometry.h"
 #include "mesher/mesher.h"
 #include "modifiers/modify.h"
@@ -147,6 +149,30 @@ void BM_SeamWeldMeshed(benchmark::State& state) {
   state.counters["verts_out"] = g.numVert;
 }
 
+// The edge census (the clean-up's fix edges and close holes ask for it) of the
+// welded meshed tiles, counted afresh each time; serial (threading 0) or on
+// `threads` threads.
+void BM_CensusWelded(benchmark::State& state) {
+  static GWKGeometry* welded = nullptr;
+  if (!welded) {
+    welded = new GWKGeometry;
+    welded->Set(MeshedTiles(), nullptr, false);
+    welded->threading = 1;
+    if (Modify_MergeBoundaries(*welded, 11, 0.005f / 4.0f, 24, false, false) != ERR_NONE)
+      std::abort();
+  }
+  welded->threading = (int32_t)state.range(0);
+  const int32_t was = omp_get_max_threads();
+  omp_set_num_threads((int32_t)state.range(1));
+  GWKEdgeCensus census;
+  for (auto _ : state) {
+    welded->_DynFree(DYN_ALL);
+    benchmark::DoNotOptimize(GWKCountEdges(*welded, &census));
+  }
+  omp_set_num_threads(was);
+  state.counters["boundary_edges"] = (double)census.onePoly;
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_Join, merge_500_tiles, true, 0)->Unit(benchmark::kMillisecond);
@@ -165,5 +191,6 @@ void WeldRuns(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_SeamWeld)->Apply(WeldRuns);
 BENCHMARK(BM_SeamWeldMeshed)->Apply(WeldRuns);
+BENCHMARK(BM_CensusWelded)->Apply(WeldRuns);
 
 BENCHMARK_MAIN();

@@ -20,6 +20,117 @@ void AdviseLarge(T* block, int64_t count) {
   GWKAdviseTeamBlock(block, (int64_t)sizeof(T) * count);
 }
 
+// f(ind, n) for the in-range polygons of block b (first nodes nodeAt).
+template <class F>
+void ForEachInRangeOfBlock(GWKGeometry& g, const int64_t* nodeAt, int32_t b, F f) {
+  const int32_t nv = g.numVert;
+  dyn::ForEachPolygonOfBlock(&g, nodeAt, b, [&](int32_t, int64_t, const int32_t* ind, int32_t n) {
+    if (dyn::PolyInRange(ind, n, nv)) f(ind, n);
+  });
+}
+
+// Widest part of the vertex range FillInParts takes (its offsets in 16 bits),
+// and its block-by-part counters at most.
+constexpr int32_t kPartShiftMax = 16;
+constexpr int64_t kPartCounters = (int64_t)1 << 20;
+
+// The parts of the vertex range FillInParts takes: 2^shift vertices each.
+struct PartCut {
+  int32_t shift = 0, parts = 0;
+  PartCut(int32_t nv, int32_t blocks) {
+    while (((int64_t)nv - 1) >> shift >= kStartParts) ++shift;
+    if (nv > 0 && shift <= kPartShiftMax &&
+        (int64_t)blocks * ((((int64_t)nv - 1) >> shift) + 1) <= kPartCounters)
+      parts = (int32_t)((((int64_t)nv - 1) >> shift) + 1);
+  }
+};
+
+// The lists on all threads without atomic slots for polygons that name any
+// vertices: the vertex range is cut into parts (cut); each block of polygons
+// (first nodes nodeAt) has counted its nodes per part into at (blocks x parts,
+// a block's row), then writes each node's next corner into its part's stretch
+// of the lists, at its block's place there, and the offset of its vertex in the
+// part beside it; each part then sorts its stretch by vertex on its own,
+// through a copy. Each list then holds its entries in node order. start
+// (zeroed, numVert + 1) gets the list starts, *next the lists (from lists).
+// kNotUsed (start untouched) when the scratch is refused or one part holds
+// too many of the nodes for a copy per thread.
+Windows FillInParts(GWKGeometry& g, const int64_t* nodeAt, const PartCut& cut, int64_t* at,
+                    int64_t* start, GWKScratch<2>& lists, int32_t** next) {
+  const int32_t nv = g.numVert, blocks = dyn::PolygonBlocks(g.numPoly);
+  const int32_t shift = cut.shift, parts = cut.parts;
+  GWKScratch<2> scratch(&g.header);
+  uint16_t* offset = nullptr;
+  int32_t* copies = nullptr;  // per thread, the largest stretch
+  auto inRange = [&](int32_t b, auto f) { ForEachInRangeOfBlock(g, nodeAt, b, f); };
+  // Each block's first slot in each part, from the part's first.
+  int64_t base[kStartParts + 1];
+#pragma omp parallel for schedule(static)
+  for (int32_t p = 0; p < parts; ++p) {
+    int64_t sum = 0;
+    for (int32_t b = 0; b < blocks; ++b) {
+      const int64_t m = at[(int64_t)b * parts + p];
+      at[(int64_t)b * parts + p] = sum;
+      sum += m;
+    }
+    base[p + 1] = sum;
+  }
+  base[0] = 0;
+  int64_t widest = 1;
+  for (int32_t p = 0; p < parts; ++p) {
+    widest = std::max(widest, base[p + 1]);
+    base[p + 1] += base[p];
+  }
+  const int64_t total = base[parts];
+  const int32_t threads = omp_get_max_threads();
+  if ((int64_t)threads * widest > std::max<int64_t>(total, 1) ||
+      scratch.Alloc(&offset, std::max<int64_t>(total, 1)) != ERR_NONE ||
+      scratch.Alloc(&copies, (int64_t)threads * widest) != ERR_NONE)
+    return Windows::kNotUsed;
+  AdviseLarge(offset, total);
+  if (lists.Alloc(next, std::max<int64_t>(total, 1)) != ERR_NONE) return Windows::kNoMemory;
+  AdviseLarge(*next, total);
+  int32_t* to = *next;
+  const int32_t mask = (1 << shift) - 1;
+#pragma omp parallel
+  {
+#pragma omp for schedule(dynamic, 1)
+    for (int32_t b = 0; b < blocks; ++b) {
+      int64_t* m = at + (int64_t)b * parts;
+      inRange(b, [&](const int32_t* ind, int32_t n) {
+        for (int32_t k = 0; k < n; ++k) {
+          const int32_t v = ind[k], p = v >> shift;
+          const int64_t e = base[p] + m[p]++;
+          to[e] = ind[dyn::Next(k, n)];
+          offset[e] = (uint16_t)(v & mask);
+        }
+      });
+    }
+    // A part's vertices' starts are its own: counted, summed from the part's
+    // first slot, moved on by the sort, then moved back one vertex.
+    int32_t* copy = copies + (int64_t)omp_get_thread_num() * widest;
+#pragma omp for schedule(dynamic, 1)
+    for (int32_t p = 0; p < parts; ++p) {
+      const int32_t lo = p << shift, hi = (int32_t)std::min<int64_t>(nv, (int64_t)lo + mask + 1);
+      const int64_t from = base[p], n = base[p + 1] - from;
+      int64_t* s = start + lo;
+      for (int64_t e = from; e < from + n; ++e) ++s[offset[e]];
+      int64_t sum = from;
+      for (int32_t v = 0; v < hi - lo; ++v) {
+        const int64_t m = s[v];
+        s[v] = sum;
+        sum += m;
+      }
+      std::copy(to + from, to + from + n, copy);
+      for (int64_t i = 0; i < n; ++i) to[s[offset[from + i]]++] = copy[i];
+      for (int32_t v = hi - lo - 1; v > 0; --v) s[v] = s[v - 1];
+      s[0] = from;
+    }
+  }
+  start[nv] = total;
+  return Windows::kFilled;
+}
+
 // The lists on all threads without atomic slots, when the polygons of each
 // block name a narrow range of vertices (as in meshes joined from tiles): each
 // block counts its nodes per vertex of its range, the blocks' first slots in
@@ -39,28 +150,38 @@ Windows FillInWindows(GWKGeometry& g, int64_t* start, GWKScratch<2>& lists, int3
       scratch.Alloc(&window, (int64_t)blocks + 1) != ERR_NONE ||
       scratch.Alloc(&low, blocks) != ERR_NONE)
     return Windows::kNotUsed;
-  dyn::PolygonBlockStarts(&g, nodeAt, true);
-  auto inRange = [&](int32_t b, auto f) {
-    dyn::ForEachPolygonOfBlock(&g, nodeAt, b, [&](int32_t, int64_t, const int32_t* ind, int32_t n) {
-      if (dyn::PolyInRange(ind, n, nv)) f(ind, n);
-    });
-  };
-#pragma omp parallel for schedule(dynamic, 1)
-  for (int32_t b = 0; b < blocks; ++b) {
-    int32_t lo = nv, hi = -1;
-    inRange(b, [&](const int32_t* ind, int32_t n) {
-      for (int32_t k = 0; k < n; ++k) {
-        lo = std::min(lo, ind[k]);
-        hi = std::max(hi, ind[k]);
-      }
-    });
-    low[b] = lo;
-    window[b + 1] = hi >= lo ? (int64_t)hi - lo + 1 : 0;
+  // The ranges' pass also counts each block's nodes per part of the vertex
+  // range, for FillInParts when the ranges are too wide (none without them).
+  const PartCut cut(nv, blocks);
+  GWKScratch<1> partScratch(&g.header);
+  int64_t* partAt = nullptr;  // blocks x parts
+  if (cut.parts > 0 &&
+      partScratch.Alloc(&partAt, (int64_t)blocks * cut.parts, true) != ERR_NONE)
+    partAt = nullptr;
+  auto inRange = [&](int32_t b, auto f) { ForEachInRangeOfBlock(g, nodeAt, b, f); };
+#pragma omp parallel
+  {
+    dyn::BlockStartsInTeam(g.polyVNum, g.numPoly, dyn::kPolyBlock, nodeAt);
+#pragma omp for schedule(dynamic, 1)
+    for (int32_t b = 0; b < blocks; ++b) {
+      int32_t lo = nv, hi = -1;
+      int64_t* m = partAt ? partAt + (int64_t)b * cut.parts : nullptr;
+      inRange(b, [&](const int32_t* ind, int32_t n) {
+        for (int32_t k = 0; k < n; ++k) {
+          lo = std::min(lo, ind[k]);
+          hi = std::max(hi, ind[k]);
+          if (m) ++m[ind[k] >> cut.shift];
+        }
+      });
+      low[b] = lo;
+      window[b + 1] = hi >= lo ? (int64_t)hi - lo + 1 : 0;
+    }
   }
   window[0] = 0;
   for (int32_t b = 0; b < blocks; ++b) window[b + 1] += window[b];
-  if (window[blocks] > kWindowsPerVertex * (int64_t)nv ||
-      scratch.Alloc(&counts, std::max<int64_t>(window[blocks], 1), true) != ERR_NONE)
+  if (window[blocks] > kWindowsPerVertex * (int64_t)nv)
+    return partAt ? FillInParts(g, nodeAt, cut, partAt, start, lists, next) : Windows::kNotUsed;
+  if (scratch.Alloc(&counts, std::max<int64_t>(window[blocks], 1), true) != ERR_NONE)
     return Windows::kNotUsed;
   AdviseLarge(counts, window[blocks]);
   auto count = [&](int32_t b, int32_t v) -> int32_t& { return counts[window[b] + (v - low[b])]; };

@@ -209,7 +209,7 @@ void FreeTopSubtrees(GWKOctree& o) {
     auto drop = [&](GWKOctreeNode* node) {
       if (node) FreeSubtree(o, node, &mine, &myNodes, &myLeaves);
     };
-#pragma omp for schedule(dynamic, 16)
+#pragma omp for schedule(dynamic, 1)
     for (int32_t k = n; k < parts; ++k) drop(PartNode(o, k - n));
 #pragma omp for schedule(dynamic, 1)
     for (int32_t t = 0; t < n; ++t) drop(o.topNodes[t]);
@@ -1266,12 +1266,14 @@ void ForPart(const GWKOctree& o, int32_t k, F f) {
 
 // Inside a team: part(k) for every part of SubtreeParts, the top nodes' ones
 // first and behind a barrier, so that the cells a later part hangs from are done.
+// The finer parts go one at a time: a surface crosses few of them, and runs of
+// neighbouring ones hold most of its cells.
 template <class F>
 void PartsInTeam(const GWKOctree& o, F part) {
   const int32_t tops = 1 << (3 * o.topDepth), parts = SubtreeParts(o);
 #pragma omp for schedule(dynamic, 1)
   for (int32_t k = 0; k < tops; ++k) part(k);
-#pragma omp for schedule(dynamic, 16)
+#pragma omp for schedule(dynamic, 1)
   for (int32_t k = tops; k < parts; ++k) part(k);
 }
 

@@ -579,10 +579,13 @@ bool CompactThreaded(GWKGeometry& g, const VertexMap& map, int32_t numVert, int6
 // that collapses little costs one pass over the indices. False when no polygon
 // is left.
 bool RemapAndCompact(GWKGeometry& g, const VertexMap& map, int32_t numVert, int64_t* blockNodes) {
-  const int64_t nodes = g.NodeCount();
   CompactPlace kept{0, 0};
   bool remapped = false;
-  if (!blockNodes || !CompactThreaded(g, map, numVert, blockNodes, &kept, &remapped)) {
+  int64_t nodes;  // the block starts' last entry after a threaded compaction
+  if (blockNodes && CompactThreaded(g, map, numVert, blockNodes, &kept, &remapped)) {
+    nodes = blockNodes[g.numPoly / kCompactBlock + 1];
+  } else {
+    nodes = g.NodeCount();
     if (!remapped) {
       const int64_t parts = (nodes + kRemapPart - 1) / kRemapPart;
 #pragma omp parallel for if (g.threading == 1) schedule(static)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "geometry/edge_census.h"
@@ -125,6 +127,62 @@ TEST(EdgeCensus, MatchesTheCacheOnThreads) {
     EXPECT_EQ(c.manyPolys, 2);
     EXPECT_EQ(ref.manyPolys, 2);
     EXPECT_EQ(c.sameWay, ref.sameWay);
+  }
+}
+
+namespace {
+
+// Each vertex's list of next corners, sorted (the lists hold no fixed order).
+std::vector<std::vector<int32_t>> SortedLists(GWKGeometry& g) {
+  GWKNextCorners lists(g);
+  EXPECT_TRUE(lists.Build());
+  std::vector<std::vector<int32_t>> out(g.numVert);
+  for (int32_t v = 0; v < g.numVert; ++v) {
+    for (int64_t i = lists.Begin(v); i < lists.End(v); ++i) out[v].push_back(lists.At(i));
+    std::sort(out[v].begin(), out[v].end());
+  }
+  return out;
+}
+
+}  // namespace
+
+// The lists on threads against one thread's on a triangle grid with a polygon
+// out of range, its polygons in grid order (blocks name narrow ranges), with
+// every 50th corner sent to a far vertex (as a seam weld leaves them: wide
+// ranges of a few corners), or strewn; also with a hub vertex in a fifth of
+// the polygons, which leaves one part of the range most of the nodes.
+TEST(EdgeCensus, NextCornersOnThreadsMatchOneThread) {
+  const int32_t was = omp_get_max_threads();
+  for (int layout = 0; layout < 4; ++layout) {
+    SCOPED_TRACE(layout);
+    GWKGeometry grid;
+    FillTriGrid(grid, 150, 150, 0, 0, 1, 0);
+    std::vector<GWKVec3> pos(grid.vertPos, grid.vertPos + grid.numVert);
+    const int32_t nv = (int32_t)pos.size();
+    PolyList polys;
+    for (int32_t p = 0; p < grid.numPoly; ++p) {
+      std::vector<int32_t> t(grid.polyVInd + 3 * p, grid.polyVInd + 3 * p + 3);
+      if (layout == 1 && p % 50 == 0) t[0] = (p * 7919) % nv;
+      if (layout == 3 && p % 5 == 0) t[1] = nv / 2;
+      polys.push_back(t);
+    }
+    polys.push_back({0, 1, nv + 5});
+    if (layout == 2) {
+      PolyList order;
+      for (size_t i = 0; i < polys.size(); ++i) order.push_back(polys[i * 7919 % polys.size()]);
+      polys.swap(order);
+    }
+    GWKGeometry g;
+    FillMesh(g, pos, polys);
+    g.threading = 0;
+    const auto serial = SortedLists(g);
+    g.threading = 1;
+    for (int32_t threads : {2, 5, 16}) {
+      SCOPED_TRACE(threads);
+      omp_set_num_threads(threads);
+      EXPECT_TRUE(SortedLists(g) == serial);
+    }
+    omp_set_num_threads(was);
   }
 }
 
