@@ -2,6 +2,7 @@
 // Fixed point sets of the pipeline benchmarks.
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "core/math/vec_math.h"
@@ -55,6 +56,6 @@ inline GWKGeometry* MeshBallOfPoints(long n, void (*configure)(MesherSettings&))
   m.CheckAndFix(false, nullptr, nullptr, nullptr, nullptr);
   GWKGeometry* g = new GWKGeometry;
   g->threading = 1;
-  m.BuildGeometry(*g);
+  if (m.BuildGeometry(*g) != 0) std::abort();
   return g;
 }

@@ -9,7 +9,6 @@
 #include <omp.h>
 
 #include "geometry/geometry.h"
-#include "mesher/mesher.h"
 #include "modifiers/modify.h"
 #include "point_sets.h"
 

@@ -11,7 +11,8 @@ enum class Windows { kFilled, kNoMemory, kNotUsed };
 
 // Window entries at most per vertex, summed over the blocks.
 constexpr int64_t kWindowsPerVertex = 4;
-// Parts of the vertex range the list starts are summed in, at most.
+// Parts of the vertex range at most: those the list starts are summed in, and
+// those FillInParts cuts it into.
 constexpr int32_t kStartParts = 256;
 
 // The lists' fresh blocks, which the team fills at once, ask for large pages.
@@ -136,8 +137,9 @@ Windows FillInParts(GWKGeometry& g, const int64_t* nodeAt, const PartCut& cut, i
 // block counts its nodes per vertex of its range, the blocks' first slots in
 // each list follow in block order, and each block fills its own slots. Each
 // list then holds its entries in node order. start (zeroed, numVert + 1) gets
-// the list starts, *next the lists (from lists). kNotUsed (start untouched)
-// when the ranges are too wide or their scratch is refused.
+// the list starts, *next the lists (from lists). Ranges too wide go to
+// FillInParts; kNotUsed (start untouched) when that gives up too, or when the
+// scratch is refused.
 Windows FillInWindows(GWKGeometry& g, int64_t* start, GWKScratch<2>& lists, int32_t** next) {
   const int32_t nv = g.numVert, blocks = dyn::PolygonBlocks(g.numPoly);
   if (blocks < 4) return Windows::kNotUsed;

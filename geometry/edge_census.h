@@ -10,8 +10,9 @@
 // Every vertex's list of the vertices its nodes run to (the next corner of
 // each node of the in-range polygons), in no fixed order: only how often a
 // vertex appears in a list is meaningful. Filled on all threads when the
-// geometry threads (atomic slots, unless each block of polygons names a narrow
-// range of vertices). The lists live as long as the object.
+// geometry threads (without atomic slots, unless the vertex range cannot be cut
+// into parts that each fit a copy per thread). The lists live as long as the
+// object.
 class GWKNextCorners {
  public:
   explicit GWKNextCorners(GWKGeometry& geo) : geo_(geo), scratch_(&geo.header) {}

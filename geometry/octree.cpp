@@ -1154,7 +1154,8 @@ int32_t CreateThreadRecords(GWKOctree& o, BuildRun& run) {
     if (!tr) return ERR_NEW_FAILED;
     tr->Reset();
     run.records[t].tracker = tr;
-    // The threads draw on one budget, so that together they stop where one would.
+    // The threads draw on one budget, so that together they stop where one would
+    // (within a cell: the heap's rounding is counted after each claim).
     if (o.header.limitOn != 0) run.records[t].budget = &run.budget;
   }
   return 0;

@@ -99,9 +99,8 @@ template <class T>
 void SmoothSweep(T* g, const T* s, T* scratch, const int32_t res[3], int64_t slice, float st,
                  float w, int32_t n) {
   const int32_t nx = res[0], ny = res[1], nz = res[2];
-  const int64_t ring = (int64_t)nx * ny;
   auto at = [&](int32_t p, int32_t k) -> T* {  // slice k of pass p < n in its ring
-    return scratch + ring * (3 * (p - 1) + k % 3);
+    return scratch + slice * (3 * (p - 1) + k % 3);
   };
   for (int32_t step = 0; step < nz + n - 1; ++step)
     for (int32_t p = 1; p <= n; ++p) {
@@ -226,9 +225,10 @@ void SweepStorage(GWKVoxelGrid& grid, const void* s, void* scratch, float st, fl
 // The passes without a modifier, starting from `first` (the voxels, or a block of
 // the same size). Each pass reads what the one before wrote and writes the voxels or
 // the scratch by turns, so that the last writes the voxels: no copy between passes,
-// one at the start when the voxels are both the first pass's source and target. The
-// keys are tested before every pass; a cancel leaves the last full pass (or first)
-// in the voxels. Without passes only the key tests run.
+// one at the start when the voxels are both the first pass's source and target
+// (threaded, or a single pass; on one thread several passes run as one sweep). The
+// keys are tested once per pass; a cancel leaves the last full pass (or first) in
+// the voxels. Without passes only the key tests run.
 int32_t PlainPasses(GWKVoxelGrid& g, const void* first, void* scratch, float st,
                     int32_t iterations, bool userAbort, bool passes, bool par) {
   const int64_t size = (int64_t)g.bitDepth * g.voxelCount;

@@ -204,7 +204,8 @@ struct GWKVoxelGrid {
   int32_t Smooth(float strength, const GridModifier* modifier, int32_t iterations,
                  GridWorkBuffer* work);
   // As above; with userAbort, both Control keys held end the passes with 2 (the
-  // grid then holds the last full pass), tested before every pass. Without passes,
+  // grid then holds the last full pass), tested once per pass (on one thread all
+  // of them before the passes, which then run as one sweep). Without passes,
   // for a grid whose values are not read again: the same checks, scratch, key tests
   // and codes, the voxels left as they are.
   int32_t Smooth(float strength, const GridModifier* modifier, int32_t iterations,

@@ -536,8 +536,9 @@ bool SearchVertex(const GWKGeometry& geo, const TriangleLists& tl, const PairTab
   Pair found[2];
   int32_t numFound = 0;
   if (pt.pairs) {
-    // No branch a pair on the triangles' states, which the walk cannot foresee:
-    // each pair is written, and kept only when both its triangles are free.
+    // Each pair is written, and kept only when both its triangles are free: no
+    // branch on the states, which the walk cannot foresee (but for the later
+    // pass's wait on a free pair ahead of the earlier pass).
     for (int64_t i = pt.Begin(v), e = pt.End(v); i < e && numFound < 2; ++i) {
       const Pair& c = pt.pairs[i];
       found[numFound] = c;
@@ -614,9 +615,10 @@ void Prefetch(const GWKGeometry& geo, const TriangleLists& tl, const PairTable& 
 // So a later pass may run behind an earlier one (doneBefore: the earlier pass's
 // count of steps done): its step at a triangle waits until the earlier pass is
 // past that triangle, and its search until it is past a pair's triangles when
-// both look free. The earlier pass never reads a triangle's state again once
-// past it, so the later pass's writes meet none of its reads. With done, the
-// pass publishes its own count.
+// both look free. The later pass writes only triangles that stay free through
+// the earlier pass, whose steps then have visited all their corners, so its
+// writes meet none of the earlier pass's reads. With done, the pass publishes
+// its own count.
 void WalkPass(const GWKGeometry& geo, const TriangleLists& tl, const PairTable& pairs,
               const PairLimits& lim, uint8_t* visited, Pair* out, int64_t step, int64_t maxQuads,
               const int32_t* doneBefore, int32_t* done, int64_t* quads) {

@@ -3,6 +3,8 @@
 // Mencl and Müller 1999, "Improved Laplacian smoothing of noisy surface meshes".
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
 
 #include "core/copy_bytes.h"
 #include "modifiers/modify.h"
@@ -260,9 +262,11 @@ struct SpareBuffer {
 };
 
 // The cache's roomy adjacent-vertex lists, packed and so no longer read, taken
-// over with their pages mapped (every slot was written): the pass scratch that
-// fits is laid out in them, 64-byte aligned, instead of in fresh blocks that
-// would fault in page by page. Freed on return.
+// over with their pages mapped (every requested slot was written; the heap's
+// slack past them may not be): the pass scratch is laid out in them, 64-byte
+// aligned, instead of in fresh blocks that would fault in page by page. Kept
+// only when all of the scratch fits, so that the call never holds more than
+// when the lists were freed first. Freed on return.
 struct LentBlock {
   GWKMemTracker* t;
   char* block;
@@ -277,12 +281,29 @@ struct LentBlock {
   LentBlock(const LentBlock&) = delete;
   LentBlock& operator=(const LentBlock&) = delete;
 
+  // The next free byte at or after from for `bytes` bytes, 64-byte aligned, or
+  // 0 when they do not fit.
+  uintptr_t Place(uintptr_t from, uint64_t bytes) const {
+    const uintptr_t first = (from + 63) & ~(uintptr_t)63, last = (uintptr_t)end;
+    return block && first <= last && bytes <= last - first ? first : 0;
+  }
+  void Drop() {
+    GWKFreeBytes(t, reinterpret_cast<void**>(&block));
+    at = end = nullptr;
+  }
+  // Frees the block unless arrays of all these byte sizes fit in it.
+  void KeepIfAllFit(std::initializer_list<uint64_t> sizes) {
+    uintptr_t u = (uintptr_t)at;
+    for (uint64_t bytes : sizes) {
+      if (!(u = Place(u, bytes))) return Drop();
+      u += bytes;
+    }
+  }
   // count T's from the block when they fit, else from s.
   template <class T, class S>
   int32_t Take(S& s, T** out, int64_t count) {
-    const uintptr_t first = ((uintptr_t)at + 63) & ~(uintptr_t)63, last = (uintptr_t)end;
     const uint64_t bytes = (uint64_t)sizeof(T) * (uint64_t)count;
-    if (block && first <= last && bytes <= last - first) {
+    if (const uintptr_t first = Place((uintptr_t)at, bytes)) {
       *out = reinterpret_cast<T*>(first);
       at = reinterpret_cast<char*>(first + bytes);
       return ERR_NONE;
@@ -352,15 +373,19 @@ int32_t Modify_Smooth(GWKGeometry& geo, double iterations, float shrinkConvex, f
   geo._DynFree(DYN_VERT_ADJ_VERT);
   PolyNormals pn{&geo, nullptr, nullptr, nullptr, nullptr};
   if (pullBack) {
-    // The largest first, so that more of them fit.
-    if (lent.Take(scratch, &pn.nrm, geo.numPoly) != ERR_NONE) return ERR_DYN_POLY_NRM;
-    if (lent.Take(scratch, &orig, nv) != ERR_NONE ||
+    const uint64_t v3 = sizeof(GWKVec3) * (uint64_t)nv, np = (uint64_t)geo.numPoly;
+    lent.KeepIfAllFit({v3, v3, sizeof(float) * (uint64_t)nv, sizeof(GWKVec3) * np,
+                       sizeof(uint16_t) * np});
+    if (lent.Take(scratch, &orig, nv) != ERR_NONE || lent.Take(scratch, &diff, nv) != ERR_NONE ||
         lent.Take(scratch, &pullWeight, nv) != ERR_NONE)
       return ERR_MEMORY;
-    if (lent.Take(scratch, &pn.corner, geo.numPoly) != ERR_NONE) return ERR_DYN_POLY_NRM;
-    if (lent.Take(scratch, &diff, nv) != ERR_NONE) return ERR_MEMORY;
     // Copied on the threads, which first touch it when it is a fresh block.
     CopyBytes(orig, geo.vertPos, (int64_t)sizeof(GWKVec3) * nv, threaded);
+    if (lent.Take(scratch, &pn.nrm, geo.numPoly) != ERR_NONE ||
+        lent.Take(scratch, &pn.corner, geo.numPoly) != ERR_NONE)
+      return ERR_DYN_POLY_NRM;
+  } else {
+    lent.Drop();  // no scratch to lay out
   }
   if (pullBack) {
     int64_t* blockStart = nullptr;

@@ -146,11 +146,12 @@ std::vector<std::vector<int32_t>> SortedLists(GWKGeometry& g) {
 
 }  // namespace
 
-// The lists on threads against one thread's on a triangle grid with a polygon
-// out of range, its polygons in grid order (blocks name narrow ranges), with
-// every 50th corner sent to a far vertex (as a seam weld leaves them: wide
-// ranges of a few corners), or strewn; also with a hub vertex in a fifth of
-// the polygons, which leaves one part of the range most of the nodes.
+// The lists and the census on threads against one thread's on a triangle grid
+// with a polygon out of range, its polygons in grid order (blocks name narrow
+// ranges), with every 50th corner sent to a far vertex (as a seam weld leaves
+// them: wide ranges of a few corners), or strewn; also with far corners and a
+// hub vertex in a fifth of the polygons, whose part of the range then holds too
+// many nodes for a copy per thread at 16 threads (the atomic slots serve).
 TEST(EdgeCensus, NextCornersOnThreadsMatchOneThread) {
   const int32_t was = omp_get_max_threads();
   for (int layout = 0; layout < 4; ++layout) {
@@ -163,6 +164,7 @@ TEST(EdgeCensus, NextCornersOnThreadsMatchOneThread) {
     for (int32_t p = 0; p < grid.numPoly; ++p) {
       std::vector<int32_t> t(grid.polyVInd + 3 * p, grid.polyVInd + 3 * p + 3);
       if (layout == 1 && p % 50 == 0) t[0] = (p * 7919) % nv;
+      if (layout == 3 && p % 50 == 1) t[0] = (p * 7919) % nv;
       if (layout == 3 && p % 5 == 0) t[1] = nv / 2;
       polys.push_back(t);
     }
@@ -176,11 +178,19 @@ TEST(EdgeCensus, NextCornersOnThreadsMatchOneThread) {
     FillMesh(g, pos, polys);
     g.threading = 0;
     const auto serial = SortedLists(g);
+    GWKEdgeCensus one;
+    const int32_t oneErr = GWKCountEdges(g, &one);
     g.threading = 1;
     for (int32_t threads : {2, 5, 16}) {
       SCOPED_TRACE(threads);
       omp_set_num_threads(threads);
       EXPECT_TRUE(SortedLists(g) == serial);
+      GWKEdgeCensus c;
+      ASSERT_EQ(GWKCountEdges(g, &c), oneErr);
+      EXPECT_EQ(c.counted, one.counted);
+      EXPECT_EQ(c.onePoly, one.onePoly);
+      EXPECT_EQ(c.manyPolys, one.manyPolys);
+      EXPECT_EQ(c.sameWay, one.sameWay);
     }
     omp_set_num_threads(was);
   }

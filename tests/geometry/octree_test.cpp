@@ -722,8 +722,9 @@ TEST(Octree, ThreadedBuildsFailWholeUnderRefusedMemory) {
         ExpectEmpty(o);
       }
     };
-    // The team shares the limit: it fails where one thread fails, never ending
-    // above what one thread may use.
+    // The team shares the limit: it fails where one thread fails (the limits are
+    // far from a cell's bytes of the total), never ending above what one thread
+    // may use.
     for (double f : {0.02, 0.2, 0.5, 0.8, 0.95, 0.99, 1.5}) {
       SCOPED_TRACE(f);
       const int64_t limit = (int64_t)(f * (double)full);
@@ -731,11 +732,11 @@ TEST(Octree, ThreadedBuildsFailWholeUnderRefusedMemory) {
       one.header.limitOn = o.header.limitOn = 1;
       one.header.limit = o.header.limit = limit;
       a.threading = 0;
-      const int32_t want = BuildWith(one, a);
+      const int32_t oneErr = BuildWith(one, a);
       a.threading = 1;
       const int32_t err = BuildWith(o, a);
       check(o, err);
-      EXPECT_EQ(err, want);
+      EXPECT_EQ(err, oneErr);
       // Past the limit by at most the heap's rounding of a cell per thread.
       EXPECT_LE(o.header.peak, std::max(limit, one.header.peak) + 4 * 64);
     }
