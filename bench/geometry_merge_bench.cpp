@@ -166,7 +166,9 @@ void BM_CensusWelded(benchmark::State& state) {
   omp_set_num_threads((int32_t)state.range(1));
   GWKEdgeCensus census;
   for (auto _ : state) {
-    welded->_DynFree(DYN_ALL);
+    state.PauseTiming();
+    welded->_DynFree(DYN_ALL);  // the census is cached
+    state.ResumeTiming();
     benchmark::DoNotOptimize(GWKCountEdges(*welded, &census));
   }
   omp_set_num_threads(was);

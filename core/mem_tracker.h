@@ -166,6 +166,12 @@ class GWKScratch {
         return;
       }
   }
+  // Frees one of its blocks now (null after).
+  template <class T>
+  void Free(T** block) {
+    Keep(*block);
+    GWKFree(t_, block);
+  }
   void FreeAll() {
     while (n_ > 0) GWKFreeBytes(t_, &blocks_[--n_]);
   }

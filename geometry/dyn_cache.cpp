@@ -212,8 +212,7 @@ bool ComputeVertAdjVert(GWKGeometry* g, bool polys = false) {
         }
       }))
     return false;
-  scratch.Keep(slots);
-  GWKFree(&g->header, &slots);
+  scratch.Free(&slots);
 #pragma omp parallel for if (g->threading == 1) schedule(dynamic, 4096)
   for (int32_t v = 0; v < nv; ++v) {
     int32_t* a = arr[v];

@@ -63,7 +63,6 @@ Windows FillInParts(GWKGeometry& g, const int64_t* nodeAt, const PartCut& cut, i
   GWKScratch<2> scratch(&g.header);
   uint16_t* offset = nullptr;
   int32_t* copies = nullptr;  // per thread, the largest stretch
-  auto inRange = [&](int32_t b, auto f) { ForEachInRangeOfBlock(g, nodeAt, b, f); };
   // Each block's first slot in each part, from the part's first.
   int64_t base[kStartParts + 1];
 #pragma omp parallel for schedule(static)
@@ -98,7 +97,7 @@ Windows FillInParts(GWKGeometry& g, const int64_t* nodeAt, const PartCut& cut, i
 #pragma omp for schedule(dynamic, 1)
     for (int32_t b = 0; b < blocks; ++b) {
       int64_t* m = at + (int64_t)b * parts;
-      inRange(b, [&](const int32_t* ind, int32_t n) {
+      ForEachInRangeOfBlock(g, nodeAt, b, [&](const int32_t* ind, int32_t n) {
         for (int32_t k = 0; k < n; ++k) {
           const int32_t v = ind[k], p = v >> shift;
           const int64_t e = base[p] + m[p]++;

@@ -484,6 +484,44 @@ int32_t BuildTopLevels(GWKOctree& o, GWKOctreeNode* node, int32_t* listed) {
   return 0;
 }
 
+// The node's points per child.
+void CountByChild(const GWKOctree& o, const GWKOctreeNode* node, int32_t n[8]) {
+  for (int c = 0; c < 8; ++c) n[c] = 0;
+  for (int32_t k = 0; k < node->numPoints; ++k)
+    ++n[ChildIndexOf(o.positions[node->points[k]], node->centre)];
+}
+
+// Counting sort of the node's list (n per child) into its children's ranges of the
+// next level's array, which start at the node's own offset; points of a missing
+// child are dropped. Into leaves the positions go along, in the same order.
+// placed(i, child) for each point placed.
+template <class F>
+void SortIntoChildren(GWKOctree& o, GWKOctreeNode* node, const int32_t n[8], F placed) {
+  const int32_t level = node->level, np = node->numPoints;
+  const int32_t* list = node->points;
+  int32_t* next = o.levelPointLists[level + 1];
+  int32_t* dst[8] = {};
+  int32_t* start = next + (list - o.levelPointLists[level]);
+  for (int c = 0; c < 8; ++c) {
+    GWKOctreeCell* ch = node->children[c];
+    if (!ch) continue;
+    ch->points = start;
+    ch->numPoints = n[c];
+    dst[c] = start;
+    start += n[c];
+  }
+  GWKVec3* copy = level + 1 >= o.depth ? o.listPositions : nullptr;
+  for (int32_t k = 0; k < np; ++k) {
+    const int32_t i = list[k];
+    const GWKVec3 p = o.positions[i];
+    const int c = ChildIndexOf(p, node->centre);
+    if (!dst[c]) continue;
+    if (copy) copy[dst[c] - next] = p;
+    *dst[c]++ = i;
+    placed(i, node->children[c]);
+  }
+}
+
 // One level of Distribute: the node's list sorted into its children's ranges of the
 // next level's array. True when the children have lists to pass on.
 bool DistributeOne(GWKOctree& o, GWKOctreeNode* node) {
@@ -501,30 +539,9 @@ bool DistributeOne(GWKOctree& o, GWKOctreeNode* node) {
   for (int c = 0; c < 8; ++c) any = any || node->children[c] != nullptr;
   if (!any) return false;
 
-  // Counting sort into the children's ranges, which start at the node's own offset.
-  int32_t n[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  const int32_t np = node->numPoints;
-  for (int32_t k = 0; k < np; ++k) ++n[ChildIndexOf(o.positions[list[k]], node->centre)];
-  int32_t* dst[8] = {};
-  int32_t* start = next + (list - o.levelPointLists[level]);
-  for (int c = 0; c < 8; ++c) {
-    GWKOctreeCell* ch = node->children[c];
-    if (!ch) continue;
-    ch->points = start;
-    ch->numPoints = n[c];
-    dst[c] = start;
-    start += n[c];
-  }
-  // Into leaves: the positions go along, in the same order.
-  GWKVec3* copy = level + 1 >= o.depth ? o.listPositions : nullptr;
-  for (int32_t k = 0; k < np; ++k) {
-    const int32_t i = list[k];
-    const GWKVec3 p = o.positions[i];
-    const int c = ChildIndexOf(p, node->centre);
-    if (!dst[c]) continue;
-    if (copy) copy[dst[c] - next] = p;
-    *dst[c]++ = i;
-  }
+  int32_t n[8];
+  CountByChild(o, node, n);
+  SortIntoChildren(o, node, n, [](int32_t, GWKOctreeCell*) {});
   return level + 1 < o.depth;
 }
 
@@ -1312,34 +1329,19 @@ void Build_linkSubtrees(GWKOctree& o, BuildRun& run, int32_t threading) {
 // Distribute. 0, or the failed CreateCell's code (the lists then incomplete).
 int32_t DistributeMaking(GWKOctree& o, GWKOctreeNode* node, int32_t last,
                          OctreeThreadCounts* rec) {
-  const int32_t level = node->level, np = node->numPoints;
-  const int32_t* list = node->points;
-  if (np == 0) return 0;
-  int32_t n[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  for (int32_t k = 0; k < np; ++k) ++n[ChildIndexOf(o.positions[list[k]], node->centre)];
-  int32_t* next = o.levelPointLists[level + 1];
-  int32_t* start = next + (list - o.levelPointLists[level]);
-  int32_t* dst[8] = {};
-  for (int c = 0; c < 8; ++c) {
-    if (n[c] == 0) continue;
-    OCT_TRY(o.CreateCell(node, c, rec));
-    GWKOctreeCell* ch = node->children[c];
-    ch->points = start;
-    ch->numPoints = n[c];
-    dst[c] = start;
-    start += n[c];
-  }
+  const int32_t level = node->level;
+  if (node->numPoints == 0) return 0;
+  int32_t n[8];
+  CountByChild(o, node, n);
+  for (int c = 0; c < 8; ++c)
+    if (n[c] > 0) OCT_TRY(o.CreateCell(node, c, rec));
   const bool leaves = level + 1 >= o.depth;
-  for (int32_t k = 0; k < np; ++k) {
-    const int32_t i = list[k];
-    const GWKVec3 p = o.positions[i];
-    const int c = ChildIndexOf(p, node->centre);
-    if (leaves) {
-      o.listPositions[dst[c] - next] = p;
-      o.leafOfPoint[i] = static_cast<GWKOctreeLeaf*>(node->children[c]);
-    }
-    *dst[c]++ = i;
-  }
+  if (leaves)
+    SortIntoChildren(o, node, n, [&o](int32_t i, GWKOctreeCell* leaf) {
+      o.leafOfPoint[i] = static_cast<GWKOctreeLeaf*>(leaf);
+    });
+  else
+    SortIntoChildren(o, node, n, [](int32_t, GWKOctreeCell*) {});
   if (leaves || level + 1 >= last) return 0;
   for (int c = 0; c < 8; ++c)
     if (n[c] > 0)

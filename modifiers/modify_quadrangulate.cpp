@@ -396,8 +396,7 @@ int64_t WritePairsOf(const PairMeasure& measure, int32_t v, Pair* at, int64_t ro
 // as many pairs as it has triangles: all it has unless an edge through it
 // joins three or more. Should some vertex have more, the table is made anew
 // with the room each needs, counted.
-int32_t BuildPairTable(const PairMeasure& measure, GWKMemTracker* mem, Scratch& scratch,
-                       PairTable* pt) {
+int32_t BuildPairTable(const PairMeasure& measure, Scratch& scratch, PairTable* pt) {
   const TriangleLists& tl = measure.tl;
   const int32_t nv = measure.geo.numVert;
   if (scratch.Alloc(&pt->start, (int64_t)nv + 1) != ERR_NONE ||
@@ -415,9 +414,7 @@ int32_t BuildPairTable(const PairMeasure& measure, GWKMemTracker* mem, Scratch& 
     more = more || n > room;
   }
   if (!more) return ERR_NONE;
-  void* block = pt->pairs;
-  scratch.Keep(block);
-  GWKFreeBytes(mem, &block);
+  scratch.Free(&pt->pairs);
   int64_t* count = pt->start + 1;
 #pragma omp parallel for schedule(dynamic, 1024)
   for (int32_t v = 0; v < nv; ++v) count[v] = WritePairsOf(measure, v, nullptr, 0);
@@ -763,7 +760,7 @@ int32_t Modify_Quadrangulate(GWKGeometry& geo, float incidenceAngle,
   PairTable pt{nullptr, nullptr, nullptr}, ofPass[2] = {pt, pt};
   int32_t progress = 0;
   const PairMeasure measure{geo, tl, LimitsOf(incidence, d[0] > d[1] ? d[0] : d[1]), {d[0], d[1]}};
-  if (threaded && BuildPairTable(measure, &geo.header, scratch, &pt) != ERR_NONE)
+  if (threaded && BuildPairTable(measure, scratch, &pt) != ERR_NONE)
     return ERR_MEMORY;
   auto prepare = [&](int32_t v) { ResolvePending(measure, pt, v); };
   if (threaded && SplitByPass(pt, geo.numVert, scratch, ofPass, prepare) != ERR_NONE)
@@ -799,10 +796,7 @@ int32_t Modify_Quadrangulate(GWKGeometry& geo, float incidenceAngle,
   for (void* block : {static_cast<void*>(ofPass[0].pairs), static_cast<void*>(ofPass[0].start),
                       static_cast<void*>(ofPass[1].pairs), static_cast<void*>(ofPass[1].start),
                       static_cast<void*>(ofPass[1].end)})
-    if (block) {
-      scratch.Keep(block);
-      GWKFreeBytes(&geo.header, &block);
-    }
+    if (block) scratch.Free(&block);
 
   return Rebuild(geo, pb, tl, threaded, QuadList{found, quads[0], quads[1], maxQuads}, scratch);
 }

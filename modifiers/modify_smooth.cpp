@@ -281,40 +281,35 @@ struct LentBlock {
   LentBlock(const LentBlock&) = delete;
   LentBlock& operator=(const LentBlock&) = delete;
 
-  // The next free byte at or after from for `bytes` bytes, 64-byte aligned, or
-  // 0 when they do not fit.
-  uintptr_t Place(uintptr_t from, uint64_t bytes) const {
-    const uintptr_t first = (from + 63) & ~(uintptr_t)63, last = (uintptr_t)end;
-    return block && first <= last && bytes <= last - first ? first : 0;
-  }
   void Drop() {
     GWKFreeBytes(t, reinterpret_cast<void**>(&block));
     at = end = nullptr;
   }
-  // Frees the block unless arrays of all these byte sizes fit in it.
+  // Frees the block unless arrays of all these byte sizes fit in it, one after
+  // another, each 64-byte aligned.
   void KeepIfAllFit(std::initializer_list<uint64_t> sizes) {
     uintptr_t u = (uintptr_t)at;
     for (uint64_t bytes : sizes) {
-      if (!(u = Place(u, bytes))) return Drop();
+      u = Aligned(u);
+      if (!block || u > (uintptr_t)end || bytes > (uintptr_t)end - u) return Drop();
       u += bytes;
     }
   }
-  // count T's from the block when they fit, else from s.
+  // count T's laid out in the kept block (taken in KeepIfAllFit's order), else
+  // from s.
   template <class T, class S>
   int32_t Take(S& s, T** out, int64_t count) {
-    const uint64_t bytes = (uint64_t)sizeof(T) * (uint64_t)count;
-    if (const uintptr_t first = Place((uintptr_t)at, bytes)) {
-      *out = reinterpret_cast<T*>(first);
-      at = reinterpret_cast<char*>(first + bytes);
-      return ERR_NONE;
-    }
-    return s.Alloc(out, count);
+    if (!block) return s.Alloc(out, count);
+    const uintptr_t first = Aligned((uintptr_t)at);
+    *out = reinterpret_cast<T*>(first);
+    at = reinterpret_cast<char*>(first + sizeof(T) * (uint64_t)count);
+    return ERR_NONE;
   }
-  // p when it is a block of its own (not laid out here), else null.
-  const void* Own(const void* p) const {
-    const uintptr_t u = (uintptr_t)p;
-    return p && !(u >= (uintptr_t)block && u < (uintptr_t)end) ? p : nullptr;
-  }
+  // p when the arrays are blocks of their own (the block dropped), else null.
+  const void* Own(const void* p) const { return block ? nullptr : p; }
+
+ private:
+  static uintptr_t Aligned(uintptr_t u) { return (u + 63) & ~(uintptr_t)63; }
 };
 
 }  // namespace

@@ -49,6 +49,18 @@ struct Args {
   bool lists = true;
 };
 
+// A tiles octree's settings: radii from values, snapped centre, radii in the
+// bounds, the leaf array and overlap lists padded by padding.
+void Boxed(Args& a, const std::vector<float>* radii, float padding) {
+  a.values = radii;
+  a.radius = true;
+  a.snapCentre = true;
+  a.radiiInBounds = true;
+  a.collectLeaves = true;
+  a.overlapLists = true;
+  a.padding = padding;
+}
+
 int32_t BuildWith(GWKOctree& o, const Args& a) {
   void* user = a.values ? const_cast<float*>(a.values->data()) : nullptr;
   const void* data = a.pts ? a.pts->data() : nullptr;
@@ -698,15 +710,7 @@ TEST(Octree, ThreadedBuildsFailWholeUnderRefusedMemory) {
   for (bool boxed : {false, true}) {
     SCOPED_TRACE(boxed);
     Args a(&cloud, boxed ? 0.5f : 0.15f);
-    if (boxed) {
-      a.values = &radii;
-      a.radius = true;
-      a.radiiInBounds = true;
-      a.snapCentre = true;
-      a.collectLeaves = true;
-      a.overlapLists = true;
-      a.padding = 0.1f;
-    }
+    if (boxed) Boxed(a, &radii, 0.1f);
     GWKOctree serial;
     ASSERT_EQ(BuildWith(serial, a), 0);
     const std::vector<double> want = Signature(serial, true);
@@ -778,13 +782,7 @@ TEST(Octree, ThreadedBoxedPointsGetTheLeavesOfTheSerialBuild) {
       radii.push_back(0);
     }
     Args a(&cloud, 0.5f);
-    a.values = &radii;
-    a.radius = true;
-    a.snapCentre = true;
-    a.radiiInBounds = true;
-    a.collectLeaves = true;
-    a.overlapLists = true;
-    a.padding = 0.1f;
+    Boxed(a, &radii, 0.1f);
     a.lists = false;
     GWKOctree serial;
     ASSERT_EQ(BuildWith(serial, a), 0);
@@ -841,14 +839,7 @@ TEST(Octree, OverlapListsMatchABruteForceCount) {
   const float pad = 0.25f;
   GWKOctree o;
   Args a(&cloud);
-  a.values = &radii;
-  a.radius = true;
-  a.leafSize = 1.0f;
-  a.snapCentre = true;
-  a.radiiInBounds = true;
-  a.collectLeaves = true;
-  a.overlapLists = true;
-  a.padding = pad;
+  Boxed(a, &radii, pad);
   a.lists = false;
   ASSERT_EQ(BuildWith(o, a), 0);
   ExpectInvariants(o, cloud, false);
@@ -925,13 +916,8 @@ void ExpectDescentLists(const std::vector<P3>& pts, const std::vector<float>& ra
                         bool inBounds, int32_t threading) {
   GWKOctree o;
   Args a(&pts);
-  a.values = &radii;
-  a.radius = true;
-  a.snapCentre = true;
+  Boxed(a, &radii, 0.25f);
   a.radiiInBounds = inBounds;
-  a.collectLeaves = true;
-  a.overlapLists = true;
-  a.padding = 0.25f;
   a.threading = threading;
   a.lists = false;
   ASSERT_EQ(BuildWith(o, a), 0);
@@ -1025,12 +1011,8 @@ TEST(Octree, OverlapListLimitFollowsThePointCount) {
     for (int threading : {0, 1}) {
       GWKOctree o;
       Args a(&pts);
-      a.values = &radii;
-      a.radius = true;
-      a.snapCentre = true;
-      a.collectLeaves = true;
-      a.overlapLists = true;
-      a.padding = 0.05f;
+      Boxed(a, &radii, 0.05f);
+      a.radiiInBounds = false;
       a.threading = threading;
       ASSERT_EQ(BuildWith(o, a), 0);
       const GWKOctreeLeaf* A = o.leafOfPoint[0];
