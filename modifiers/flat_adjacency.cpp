@@ -17,6 +17,7 @@ int32_t BuildFlatAdjacency(FlatAdjacency& f, GWKGeometry& geo, const int32_t* ad
   if (GWKAlloc(t, &at, (int64_t)blocks + 1) != ERR_NONE) return ERR_MEMORY;
   int64_t* const start = f.start;
   bool ok = true;
+  int32_t longest = 0;
 #pragma omp parallel if (geo.threading == 1)
   {
     dyn::BlockStartsInTeam(adjNum, n, kBlock, at);
@@ -24,7 +25,7 @@ int32_t BuildFlatAdjacency(FlatAdjacency& f, GWKGeometry& geo, const int32_t* ad
     ok = GWKAlloc(t, &f.list, at[blocks]) == ERR_NONE;
     if (ok) {
       int32_t* const list = f.list;
-#pragma omp for schedule(static, 1)
+#pragma omp for schedule(static, 1) reduction(max : longest)
       for (int32_t b = 0; b < blocks; ++b) {
         int64_t s = at[b];
         for (int32_t v = b * kBlock, end = b + 1 < blocks ? v + kBlock : n; v < end; ++v) {
@@ -32,11 +33,13 @@ int32_t BuildFlatAdjacency(FlatAdjacency& f, GWKGeometry& geo, const int32_t* ad
           const int32_t* a = adj[v];
           for (int32_t k = 0, m = adjNum[v]; k < m; ++k) list[s + k] = a[k];
           s += adjNum[v];
+          longest = adjNum[v] > longest ? adjNum[v] : longest;
         }
       }
     }
   }
   start[n] = at[blocks];
+  f.maxCount = longest;
   GWKFree(t, &at);
   return ok ? ERR_NONE : ERR_MEMORY;
 }

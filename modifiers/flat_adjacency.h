@@ -11,14 +11,15 @@
 struct FlatAdjacency {
   int64_t* start;  // numVert + 1
   int32_t* list;
+  int32_t maxCount;  // the longest list's length
 
   int32_t Count(int32_t v) const { return (int32_t)(start[v + 1] - start[v]); }
   const int32_t* List(int32_t v) const { return list + start[v]; }
 };
 
 // Copies the lists adjNum / adj (_DynGetVertAdjVertNum / _DynGetVertAdjVertArr of
-// geo) into f through geo's tracker, on all threads when geo threads. 10 on
-// failure (what was allocated stays for FreeFlatAdjacency).
+// geo) into f through geo's tracker, on all threads when geo threads, and sets
+// f.maxCount. 10 on failure (what was allocated stays for FreeFlatAdjacency).
 int32_t BuildFlatAdjacency(FlatAdjacency& f, GWKGeometry& geo, const int32_t* adjNum,
                            int32_t* const* adj);
 

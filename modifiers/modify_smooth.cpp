@@ -338,7 +338,7 @@ int32_t Modify_Smooth(GWKGeometry& geo, double iterations, float shrinkConvex, f
   wt.concave = 1.0f - Clamp01(shrinkConcave);
   const bool pullBack = wt.convex > 0 || wt.neutral > 0 || wt.concave > 0;
 
-  Adjacency a{&geo, {nullptr, nullptr}, nullptr, nullptr};
+  Adjacency a{&geo, {nullptr, nullptr, 0}, nullptr, nullptr};
   // Both adjacencies from one walk over the polygons when neither is cached.
   const int32_t bothAdj = DYN_VERT_ADJ_VERT | DYN_VERT_ADJ_POLY;
   if (pullBack && !geo.dyn.vertAdjVertArr && !geo.dyn.vertAdjPolyArr && !geo._DynCompute(bothAdj))

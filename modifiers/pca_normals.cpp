@@ -225,10 +225,14 @@ int32_t AllocMeshNeighborSearch(MeshNeighborSearch& s, GWKGeometry& geo, int32_t
   s.mark = 0xFF;  // the first gathering wraps the counter and clears the marks
   s.adjStart = adjacency.start;
   s.adjList = adjacency.list;
+  // Every gathered vertex but the last pushes at most its whole list.
+  const int64_t pushes = ((int64_t)maxNeighbors - 1) * adjacency.maxCount;
+  const bool pending = pushes <= kMaxPending;
   if (GWKAlloc(t, &s.neighbors, maxNeighbors) != ERR_NONE ||
       GWKAlloc(t, &s.weightBase, maxNeighbors) != ERR_NONE ||
       GWKAlloc(t, &s.weight, maxNeighbors) != ERR_NONE ||
-      GWKAlloc(t, &s.stack, maxNeighbors) != ERR_NONE ||
+      (pending ? GWKAlloc(t, &s.pending, pushes > 1 ? pushes : 1)
+               : GWKAlloc(t, &s.stack, maxNeighbors)) != ERR_NONE ||
       GWKAlloc(t, &s.visitMark, geo.numVert) != ERR_NONE)
     return ERR_MEMORY;
   return ERR_NONE;
@@ -239,25 +243,81 @@ void FreeMeshNeighborSearch(MeshNeighborSearch& s, GWKGeometry& geo) {
   GWKFree(t, &s.neighbors);
   GWKFree(t, &s.weightBase);
   GWKFree(t, &s.weight);
+  GWKFree(t, &s.pending);
   GWKFree(t, &s.stack);
   GWKFree(t, &s.visitMark);
 }
 
-// Depth first with an explicit stack, in the order of the recursive walk: a
-// vertex's adjacent vertices are visited in list order, each one's own
-// subtree before the next. The record's fields are held in locals through the
-// walk (the stores into its arrays would otherwise force them to be re-read),
-// and the walk ends as soon as the neighbour array is full: from then on no
-// vertex can be visited, so the rest of the walk would change nothing.
-void GatherMeshNeighbors(const GWKGeometry& geo, MeshNeighborSearch& s, int32_t u) {
-  const GWKVec3* pos = geo.vertPos;
+namespace {
+
+// Both walks below hold the record's fields in locals (the stores into its
+// arrays would otherwise force them to be re-read), and end as soon as the
+// neighbour array is full: from then on nothing can be gathered, so the rest
+// of the walk would change nothing.
+
+// The walk from a stack of vertices. Once a vertex is gathered, its adjacent
+// vertices that lie inside the radius and are not gathered yet are pushed,
+// last first, and the walk goes on with the first of them; when there is none,
+// with the newest pushed vertex not gathered since. That is the vertex the
+// recursion visits next: what is left of each list lies on the stack in list
+// order, above what is left of the lists of the vertices it was reached
+// through; a vertex pushed twice is reached first at its newer entry, as the
+// recursion reaches it first there, and its older entry is then skipped. The
+// tests of a list are selects, not branches, so the walk's time is the chain
+// from one gathered vertex to the next rather than mispredicted tests.
+void GatherPending(const GWKVec3* pos, MeshNeighborSearch& s, int32_t u) {
   uint8_t* const visitMark = s.visitMark;
-  if (++s.mark == 0) {
-    std::memset(visitMark, 0, sizeof *visitMark * (size_t)geo.numVert);
-    s.mark = 1;
+  const int64_t* const adjStart = s.adjStart;
+  const int32_t* const adjList = s.adjList;
+  const uint8_t mark = s.mark;
+  const float radius2 = s.radius2;
+  const GWKVec3 c = s.center;
+  MeshNeighbor* out = s.neighbors;
+  MeshNeighbor* const outEnd = out + s.maxNeighbors;
+  int32_t* const bottom = s.pending;
+  int32_t* top = bottom;
+  int32_t v = u;
+  for (;;) {
+    MeshNeighbor& e = *out;
+    const GWKVec3& p = pos[v];
+    e.offset = GWKVec3(p.x - c.x, p.y - c.y, p.z - c.z);
+    e.distance = e.offset.y * e.offset.y + e.offset.x * e.offset.x + e.offset.z * e.offset.z;
+    if (v == u && !(e.distance < radius2)) break;  // the others passed this test
+    e.vertex = v;
+    visitMark[v] = mark;
+    if (++out == outEnd) break;
+    const int32_t* const first = adjList + adjStart[v];
+    const int32_t* w = adjList + adjStart[v + 1];
+    int32_t* const before = top;
+    int32_t next = v;
+    while (w != first) {
+      const int32_t x = *--w;
+      const GWKVec3& q = pos[x];
+      const float ox = q.x - c.x, oy = q.y - c.y, oz = q.z - c.z;
+      const bool take = (oy * oy + ox * ox + oz * oz < radius2) & (visitMark[x] != mark);
+      *top = x;
+      top += take;
+      next = take ? x : next;
+    }
+    if (top != before) {  // the first pushed one, taken off again
+      v = next;
+      --top;
+      continue;
+    }
+    do {
+      if (top == bottom) goto done;
+      v = *--top;
+    } while (visitMark[v] == mark);
   }
-  s.startVertex = u;
-  s.center = pos[u];
+done:
+  s.numNeighbors = (int32_t)(out - s.neighbors);
+}
+
+// The walk from a stack of frames, each the rest of a list (for lists too long
+// for the pending stack's room): a vertex's adjacent vertices are visited in
+// list order, each one's own subtree before the next.
+void GatherByFrames(const GWKVec3* pos, MeshNeighborSearch& s, int32_t u) {
+  uint8_t* const visitMark = s.visitMark;
   const int64_t* const adjStart = s.adjStart;
   const int32_t* const adjList = s.adjList;
   const uint8_t mark = s.mark;
@@ -270,17 +330,17 @@ void GatherMeshNeighbors(const GWKGeometry& geo, MeshNeighborSearch& s, int32_t 
   MeshNeighborFrame* const stack = s.stack;
   MeshNeighborFrame* top = stack;
 
-  // Marks w visited and writes its entry; true when it lies inside the radius
-  // (the entry is then gathered and the walk goes on through w). Called only
-  // while the array has room.
+  // Writes w's entry and, when w is not gathered yet and lies inside the
+  // radius, gathers and marks it (the walk then goes on through w). Called
+  // only while the array has room.
   auto visit = [&](int32_t w) -> bool {
     if (visitMark[w] == mark) return false;
-    visitMark[w] = mark;
     MeshNeighbor& e = *out;
     const GWKVec3& p = pos[w];
     e.offset = GWKVec3(p.x - c.x, p.y - c.y, p.z - c.z);
     e.distance = e.offset.y * e.offset.y + e.offset.x * e.offset.x + e.offset.z * e.offset.z;
     if (!(e.distance < radius2)) return false;
+    visitMark[w] = mark;
     e.vertex = w;
     ++out;
     return true;
@@ -310,6 +370,23 @@ void GatherMeshNeighbors(const GWKGeometry& geo, MeshNeighborSearch& s, int32_t 
   s.numNeighbors = (int32_t)(out - s.neighbors);
 }
 
+}  // namespace
+
+void GatherMeshNeighbors(const GWKGeometry& geo, MeshNeighborSearch& s, int32_t u) {
+  if (++s.mark == 0) {
+    std::memset(s.visitMark, 0, sizeof *s.visitMark * (size_t)geo.numVert);
+    s.mark = 1;
+  }
+  s.startVertex = u;
+  s.center = geo.vertPos[u];
+  if (s.maxNeighbors < 1)
+    s.numNeighbors = 0;
+  else if (s.pending)
+    GatherPending(geo.vertPos, s, u);
+  else
+    GatherByFrames(geo.vertPos, s, u);
+}
+
 namespace {
 
 // Owner of one call's scratch: the per-vertex arrays and the thread records.
@@ -322,7 +399,7 @@ class PcaScratch {
         weight2(nullptr),
         records(nullptr),
         numRecords(0),
-        adjacency{nullptr, nullptr} {}
+        adjacency{nullptr, nullptr, 0} {}
   ~PcaScratch() {
     GWKMemTracker* t = &geo_->header;
     for (int32_t i = 0; i < numRecords; ++i) FreeMeshNeighborSearch(records[i], *geo_);

@@ -14,8 +14,8 @@ struct MeshNeighbor {
   float distance;  // squared
 };
 
-// Frame of the explicit depth-first stack: the rest of a vertex's adjacency
-// list still to visit.
+// Frame of the depth-first walk's stack of lists: the rest of a vertex's
+// adjacency list still to visit.
 struct MeshNeighborFrame {
   const int32_t* next;
   const int32_t* end;
@@ -31,21 +31,29 @@ struct MeshNeighborSearch {
   double* weight;           // maxNeighbors: the neighbours' weights
   int32_t numNeighbors;
   int32_t maxNeighbors;
-  // numVert marks: a vertex was visited in the current gathering when its mark
+  // numVert marks: a vertex was gathered in the current gathering when its mark
   // equals `mark`. Each gathering takes the next mark, so nothing is cleared
   // between gatherings; all marks are cleared when the counter wraps, every 255
   // gatherings. A byte a mark keeps the lines a walk touches few.
   uint8_t* visitMark;
   uint8_t mark;
-  MeshNeighborFrame* stack;  // maxNeighbors frames (the walk is never deeper)
-  const int64_t* adjStart;   // the geometry's adjacency, flattened
-  const int32_t* adjList;    // (FlatAdjacency) before the walk
+  // The walk's stack: vertices still to visit (`pending`, room for every push
+  // of a full gathering: (maxNeighbors - 1) times the longest list) when that
+  // room is at most kMaxPending; else frames of lists (`stack`, maxNeighbors:
+  // the walk is never deeper). The other one is null.
+  int32_t* pending;
+  MeshNeighborFrame* stack;
+  const int64_t* adjStart;  // the geometry's adjacency, flattened
+  const int32_t* adjList;   // (FlatAdjacency) before the walk
   // Scratch of the vertex in hand.
   float covariance[9];  // later the local frame
   float frame[16];      // later its inverse
   float eigenvectors[9];
   float eigenvalues[3];
 };
+
+// Most entries of a record's pending stack (1 MB).
+constexpr int64_t kMaxPending = (int64_t)1 << 18;
 
 // Allocates the record's arrays through geo's tracker for maxNeighbors entries
 // and geo.numVert vertices, and sets radius2, maxNeighbors and the adjacency
@@ -63,9 +71,10 @@ void FreeMeshNeighborSearch(MeshNeighborSearch& search, GWKGeometry& geo);
 
 // Gathers from vertex u, afresh: u and, through every gathered vertex strictly
 // inside the radius of u's position (search.center), its adjacent vertices in
-// list order, depth first, at most maxNeighbors of them. A vertex outside the
-// radius is marked visited (never examined again in this gathering) but not
-// gathered.
+// list order, depth first, at most maxNeighbors of them: the order of the
+// recursive walk that visits each not yet gathered adjacent vertex in turn,
+// gathering it and walking on from it when it lies inside the radius. Only
+// gathered vertices are marked.
 void GatherMeshNeighbors(const GWKGeometry& geo, MeshNeighborSearch& search, int32_t u);
 
 // The bases of the distance weights of neighbors[0 .. count): the mean of the

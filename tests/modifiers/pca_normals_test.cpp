@@ -373,45 +373,75 @@ TEST(PcaNormals, ExplicitStackWalksLikeTheRecursion) {
     ASSERT_EQ(BuildFlatAdjacency(copy, *m, m->_DynGetVertAdjVertNum(), m->_DynGetVertAdjVertArr()),
               0);
     EXPECT_EQ(copy.start[0], 0);
-    int32_t wrong = 0;
+    int32_t wrong = 0, longest = 0;
     for (int32_t v = 0; v < m->numVert; ++v) {
       const int32_t n = m->_DynGetVertAdjVertNum()[v];
       const int32_t* a = m->_DynGetVertAdjVertArr()[v];
       wrong += copy.start[v + 1] - copy.start[v] != n ||
                !std::equal(a, a + n, copy.list + copy.start[v]);
+      longest = std::max(longest, n);
     }
     EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(copy.maxCount, longest);
     FreeFlatAdjacency(copy, *m);
   }
-  ASSERT_EQ(BuildFlatAdjacency(flat, g, g._DynGetVertAdjVertNum(), g._DynGetVertAdjVertArr()), 0);
-  for (int32_t maxN : {1, 5, 40, 512}) {
+  // A fan of 600 triangles, rim vertices in turn inside and outside the
+  // radius: its centre's list is too long for the pending stack of a full
+  // gathering of 512, so that one walks by frames.
+  GWKGeometry fan;
+  {
+    std::vector<GWKVec3> pos{{0, 0, 0}};
+    PolyList polys;
+    for (int32_t k = 0; k < 600; ++k) {
+      const float a = 0.0104719755f * (float)k, r = k % 3 == 2 ? 1.5f : 0.5f;
+      pos.push_back({r * std::cos(a), r * std::sin(a), 0.01f * (float)(k % 7)});
+      polys.push_back({0, 1 + k, 1 + (k + 1) % 600});
+    }
+    FillMesh(fan, pos, polys);
+  }
+  struct Walk {
+    GWKGeometry* mesh;
+    int32_t maxN;
+    bool pending;  // the walk that must run
+  } walks[] = {{&g, 1, true},     {&g, 5, true},      {&g, 40, true}, {&g, 512, true},
+               {&fan, 40, true},  {&fan, 512, false}, {&fan, 1, true}};
+  for (const Walk& k : walks) {
+    GWKGeometry& m = *k.mesh;
+    const int32_t maxN = k.maxN;
+    ASSERT_EQ(BuildFlatAdjacency(flat, m, m._DynGetVertAdjVertNum(), m._DynGetVertAdjVertArr()),
+              0);
     MeshNeighborSearch rec{};
-    ASSERT_EQ(AllocMeshNeighborSearch(rec, g, maxN, r2, flat), 0);
+    ASSERT_EQ(AllocMeshNeighborSearch(rec, m, maxN, r2, flat), 0);
+    EXPECT_EQ(rec.pending != nullptr, k.pending) << m.numVert << " " << maxN;
+    EXPECT_EQ(rec.stack != nullptr, !k.pending);
     // Fresh marks hold anything: the first gathering must clear them.
-    std::memset(rec.visitMark, 1, (size_t)g.numVert);
+    std::memset(rec.visitMark, 1, (size_t)m.numVert);
     // The last two starts follow a mark counter about to wrap: the marks of the
     // earlier gatherings must not count as visited then.
     int32_t n = 0;
-    for (int32_t start : {0, 7, 150, g.numVert - 1, 7, 0}) {
+    for (int32_t start : {0, 7, 150, m.numVert - 1, 7, 0}) {
       if (n++ == 4) rec.mark = 0xFF;
-      GatherMeshNeighbors(g, rec, start);
+      GatherMeshNeighbors(m, rec, start);
       EXPECT_EQ(rec.startVertex, start);
-      std::vector<uint8_t> seen(g.numVert, 0);
+      std::vector<uint8_t> seen(m.numVert, 0);
       std::vector<int32_t> expect;
-      RecursiveGather(g, seen, expect, g.vertPos[start], r2, maxN, start);
+      RecursiveGather(m, seen, expect, m.vertPos[start], r2, maxN, start);
       std::vector<int32_t> got;
       for (int32_t i = 0; i < rec.numNeighbors; ++i) got.push_back(rec.neighbors[i].vertex);
-      EXPECT_EQ(got, expect) << maxN << " " << start;
-      // The record's marks name exactly the vertices the recursion examined.
-      std::vector<uint8_t> marked(g.numVert, 0);
-      for (int32_t v = 0; v < g.numVert; ++v) marked[v] = rec.visitMark[v] == rec.mark;
-      EXPECT_EQ(marked, seen) << maxN << " " << start;
+      EXPECT_EQ(got, expect) << m.numVert << " " << maxN << " " << start;
+      // The record's marks name exactly the gathered vertices.
+      std::vector<uint8_t> marked(m.numVert, 0), gathered(m.numVert, 0);
+      for (int32_t v = 0; v < m.numVert; ++v) marked[v] = rec.visitMark[v] == rec.mark;
+      for (int32_t v : expect) gathered[v] = 1;
+      EXPECT_EQ(marked, gathered) << m.numVert << " " << maxN << " " << start;
     }
-    FreeMeshNeighborSearch(rec, g);
+    FreeMeshNeighborSearch(rec, m);
     EXPECT_EQ(rec.neighbors, nullptr);
     EXPECT_EQ(rec.visitMark, nullptr);
+    EXPECT_EQ(rec.pending, nullptr);
+    EXPECT_EQ(rec.stack, nullptr);
+    FreeFlatAdjacency(flat, m);
   }
-  FreeFlatAdjacency(flat, g);
   EXPECT_EQ(flat.start, nullptr);
   EXPECT_EQ(flat.list, nullptr);
 }
