@@ -250,10 +250,41 @@ void FreeMeshNeighborSearch(MeshNeighborSearch& s, GWKGeometry& geo) {
 
 namespace {
 
-// Both walks below hold the record's fields in locals (the stores into its
-// arrays would otherwise force them to be re-read), and end as soon as the
+// Both walks below hold the record's fields in a local copy (the stores into
+// its arrays would otherwise force them to be re-read), and end as soon as the
 // neighbour array is full: from then on nothing can be gathered, so the rest
 // of the walk would change nothing.
+struct Walk {
+  uint8_t* const visitMark;
+  const int64_t* const adjStart;
+  const int32_t* const adjList;
+  const uint8_t mark;
+  const float radius2;
+  const GWKVec3 c;
+  // The next entry to write and the end of the array (pointers rather than
+  // counts keep the loop's state in registers).
+  MeshNeighbor* out;
+  MeshNeighbor* const outEnd;
+
+  explicit Walk(MeshNeighborSearch& s)
+      : visitMark(s.visitMark),
+        adjStart(s.adjStart),
+        adjList(s.adjList),
+        mark(s.mark),
+        radius2(s.radius2),
+        c(s.center),
+        out(s.neighbors),
+        outEnd(s.neighbors + s.maxNeighbors) {}
+
+  // Writes the entry of the vertex at p at out, all but its vertex; true when p
+  // lies inside the radius.
+  bool Entry(const GWKVec3& p) const {
+    MeshNeighbor& e = *out;
+    e.offset = GWKVec3(p.x - c.x, p.y - c.y, p.z - c.z);
+    e.distance = e.offset.y * e.offset.y + e.offset.x * e.offset.x + e.offset.z * e.offset.z;
+    return e.distance < radius2;
+  }
+};
 
 // The walk from a stack of vertices. Once a vertex is gathered, its adjacent
 // vertices that lie inside the radius and are not gathered yet are pushed,
@@ -266,35 +297,25 @@ namespace {
 // tests of a list are selects, not branches, so the walk's time is the chain
 // from one gathered vertex to the next rather than mispredicted tests.
 void GatherPending(const GWKVec3* pos, MeshNeighborSearch& s, int32_t u) {
-  uint8_t* const visitMark = s.visitMark;
-  const int64_t* const adjStart = s.adjStart;
-  const int32_t* const adjList = s.adjList;
-  const uint8_t mark = s.mark;
-  const float radius2 = s.radius2;
-  const GWKVec3 c = s.center;
-  MeshNeighbor* out = s.neighbors;
-  MeshNeighbor* const outEnd = out + s.maxNeighbors;
+  Walk k(s);
+  const GWKVec3 c = k.c;
   int32_t* const bottom = s.pending;
   int32_t* top = bottom;
   int32_t v = u;
   for (;;) {
-    MeshNeighbor& e = *out;
-    const GWKVec3& p = pos[v];
-    e.offset = GWKVec3(p.x - c.x, p.y - c.y, p.z - c.z);
-    e.distance = e.offset.y * e.offset.y + e.offset.x * e.offset.x + e.offset.z * e.offset.z;
-    if (v == u && !(e.distance < radius2)) break;  // the others passed this test
-    e.vertex = v;
-    visitMark[v] = mark;
-    if (++out == outEnd) break;
-    const int32_t* const first = adjList + adjStart[v];
-    const int32_t* w = adjList + adjStart[v + 1];
+    if (!k.Entry(pos[v]) && v == u) break;  // the others passed this test
+    k.out->vertex = v;
+    k.visitMark[v] = k.mark;
+    if (++k.out == k.outEnd) break;
+    const int32_t* const first = k.adjList + k.adjStart[v];
+    const int32_t* w = k.adjList + k.adjStart[v + 1];
     int32_t* const before = top;
     int32_t next = v;
     while (w != first) {
       const int32_t x = *--w;
       const GWKVec3& q = pos[x];
       const float ox = q.x - c.x, oy = q.y - c.y, oz = q.z - c.z;
-      const bool take = (oy * oy + ox * ox + oz * oz < radius2) & (visitMark[x] != mark);
+      const bool take = (oy * oy + ox * ox + oz * oz < k.radius2) & (k.visitMark[x] != k.mark);
       *top = x;
       top += take;
       next = take ? x : next;
@@ -307,50 +328,37 @@ void GatherPending(const GWKVec3* pos, MeshNeighborSearch& s, int32_t u) {
     do {
       if (top == bottom) goto done;
       v = *--top;
-    } while (visitMark[v] == mark);
+    } while (k.visitMark[v] == k.mark);
   }
 done:
-  s.numNeighbors = (int32_t)(out - s.neighbors);
+  s.numNeighbors = (int32_t)(k.out - s.neighbors);
 }
 
 // The walk from a stack of frames, each the rest of a list (for lists too long
 // for the pending stack's room): a vertex's adjacent vertices are visited in
 // list order, each one's own subtree before the next.
 void GatherByFrames(const GWKVec3* pos, MeshNeighborSearch& s, int32_t u) {
-  uint8_t* const visitMark = s.visitMark;
-  const int64_t* const adjStart = s.adjStart;
-  const int32_t* const adjList = s.adjList;
-  const uint8_t mark = s.mark;
-  const float radius2 = s.radius2;
-  const GWKVec3 c = s.center;
-  // The next entry to write and the end of the array; the stack's next free
-  // frame (pointers rather than counts keep the loop's state in registers).
-  MeshNeighbor* out = s.neighbors;
-  MeshNeighbor* const outEnd = out + s.maxNeighbors;
+  Walk k(s);
   MeshNeighborFrame* const stack = s.stack;
-  MeshNeighborFrame* top = stack;
+  MeshNeighborFrame* top = stack;  // the next free frame
 
-  // Writes w's entry and, when w is not gathered yet and lies inside the
-  // radius, gathers and marks it (the walk then goes on through w). Called
-  // only while the array has room.
+  // When w is not gathered yet and lies inside the radius, gathers and marks
+  // it (the walk then goes on through w). Called only while the array has room.
   auto visit = [&](int32_t w) -> bool {
-    if (visitMark[w] == mark) return false;
-    MeshNeighbor& e = *out;
-    const GWKVec3& p = pos[w];
-    e.offset = GWKVec3(p.x - c.x, p.y - c.y, p.z - c.z);
-    e.distance = e.offset.y * e.offset.y + e.offset.x * e.offset.x + e.offset.z * e.offset.z;
-    if (!(e.distance < radius2)) return false;
-    visitMark[w] = mark;
-    e.vertex = w;
-    ++out;
+    if (k.visitMark[w] == k.mark || !k.Entry(pos[w])) return false;
+    k.visitMark[w] = k.mark;
+    k.out->vertex = w;
+    ++k.out;
     return true;
   };
 
-  if (out < outEnd && visit(u)) {
+  const int32_t* const adjList = k.adjList;
+  const int64_t* const adjStart = k.adjStart;
+  if (visit(u)) {
     // The top frame lives in cur / end; the frames below it on the stack.
     const int32_t* cur = adjList + adjStart[u];
     const int32_t* end = adjList + adjStart[u + 1];
-    while (out < outEnd) {
+    while (k.out < k.outEnd) {
       if (cur == end) {
         if (top == stack) break;
         --top;
@@ -367,7 +375,7 @@ void GatherByFrames(const GWKVec3* pos, MeshNeighborSearch& s, int32_t u) {
       }
     }
   }
-  s.numNeighbors = (int32_t)(out - s.neighbors);
+  s.numNeighbors = (int32_t)(k.out - s.neighbors);
 }
 
 }  // namespace
