@@ -225,8 +225,9 @@ int32_t AllocMeshNeighborSearch(MeshNeighborSearch& s, GWKGeometry& geo, int32_t
   s.mark = 0xFF;  // the first gathering wraps the counter and clears the marks
   s.adjStart = adjacency.start;
   s.adjList = adjacency.list;
-  // Every gathered vertex but the last pushes at most its whole list.
-  const int64_t pushes = ((int64_t)maxNeighbors - 1) * adjacency.maxCount;
+  // Every gathered vertex but the last writes at most its whole list above the
+  // top and then, when it pushed any, takes one off again.
+  const int64_t pushes = ((int64_t)maxNeighbors - 1) * (adjacency.maxCount - 1) + 1;
   const bool pending = pushes <= kMaxPending;
   if (GWKAlloc(t, &s.neighbors, maxNeighbors) != ERR_NONE ||
       GWKAlloc(t, &s.weightBase, maxNeighbors) != ERR_NONE ||

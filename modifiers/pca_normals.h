@@ -37,10 +37,10 @@ struct MeshNeighborSearch {
   // gatherings. A byte a mark keeps the lines a walk touches few.
   uint8_t* visitMark;
   uint8_t mark;
-  // The walk's stack: vertices still to visit (`pending`, room for every push
-  // of a full gathering: (maxNeighbors - 1) times the longest list) when that
-  // room is at most kMaxPending; else frames of lists (`stack`, maxNeighbors:
-  // the walk is never deeper). The other one is null.
+  // The walk's stack: vertices still to visit (`pending`, room for a full
+  // gathering: (maxNeighbors - 1) times one less than the longest list, plus
+  // one) when that room is at most kMaxPending; else frames of lists (`stack`,
+  // maxNeighbors: the walk is never deeper). The other one is null.
   int32_t* pending;
   MeshNeighborFrame* stack;
   const int64_t* adjStart;  // the geometry's adjacency, flattened
