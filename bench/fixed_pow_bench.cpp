@@ -1,12 +1,13 @@
 // x^g of floats in [0, 1] for the engine's PCA weight exponent (the float 0.3f):
-// std::pow, PowFixed and PowFixedBatch over blocks of 64 bases shaped like the
-// PCA normals' distance weights (the smoothstep mean of a uniform value);
-// items_per_second counts powers.
+// std::pow, PowFixed and PowFixedBatch (the machine's widest path, and each
+// path) over blocks of 64 bases shaped like the PCA normals' distance weights
+// (the smoothstep mean of a uniform value); items_per_second counts powers.
 //
-//   fixed_pow_bench --check-all   compares PowFixed and PowFixedBatch with
-//                                 std::pow for every float in [0, 1] and every
-//                                 exponent with a table (all threads) and prints
-//                                 the number of differences, which must be 0.
+//   fixed_pow_bench --check-all   compares PowFixed and every path of
+//                                 PowFixedBatch the machine runs with std::pow
+//                                 for every float in [0, 1] and every exponent
+//                                 with a table (all threads) and prints the
+//                                 number of differences, which must be 0.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -65,12 +66,30 @@ void BM_PowFixedBatch(benchmark::State& state) {
   });
 }
 
-// Every float from +0 to 1, in chunks through the batch form and one by one.
+// Argument: the path (0 one at a time, 1 four lanes, 2 eight lanes).
+void BM_PowFixedBatchPath(benchmark::State& state) {
+  const PowTable& tab = *FindPowTable(kGamma);
+  const int32_t path = (int32_t)state.range(0);
+  double probe;
+  const float one = 0.5f;
+  if (!PowFixedBatchOnPath(path, tab, &one, &probe, 1)) {
+    state.SkipWithError("the machine has no such path");
+    return;
+  }
+  Run(state, [&](const float* b, double* out) {
+    for (int32_t i = 0; i < kBases; i += kBlock)
+      PowFixedBatchOnPath(path, tab, b + i, out + i, kBlock);
+  });
+}
+
+// Every float from +0 to 1, in chunks through each path of the batch form the
+// machine runs, and one by one.
 bool CheckAll(const PowTable& tab) {
   const int64_t last = 0x3f800000;  // the bits of 1.0f
   const int64_t chunk = 1 << 12;
-  int64_t diffOne = 0, diffBatch = 0;
-#pragma omp parallel for schedule(dynamic, 64) reduction(+ : diffOne, diffBatch)
+  int64_t diffOne = 0, diffBatch[kPowBatchPaths] = {}, ran[kPowBatchPaths] = {};
+#pragma omp parallel for schedule(dynamic, 64) \
+    reduction(+ : diffOne, diffBatch[:kPowBatchPaths], ran[:kPowBatchPaths])
   for (int64_t c = 0; c <= last / chunk; ++c) {
     float x[chunk];
     double got[chunk];
@@ -80,19 +99,32 @@ bool CheckAll(const PowTable& tab) {
       const uint32_t bits = (uint32_t)(begin + i);
       std::memcpy(&x[i], &bits, sizeof bits);
     }
-    PowFixedBatch(tab, x, got, n);
+    double want[chunk];
     for (int32_t i = 0; i < n; ++i) {
-      const double want = std::pow((double)x[i], tab.g);
+      want[i] = std::pow((double)x[i], tab.g);
       const double one = PowFixed(tab, x[i]);
-      diffOne += std::memcmp(&one, &want, sizeof want) != 0;
-      diffBatch += std::memcmp(&got[i], &want, sizeof want) != 0;
+      diffOne += std::memcmp(&one, &want[i], sizeof one) != 0;
+    }
+    for (int32_t path = 0; path < kPowBatchPaths; ++path) {
+      if (!PowFixedBatchOnPath(path, tab, x, got, n)) continue;
+      ran[path] += n;
+      for (int32_t i = 0; i < n; ++i)
+        diffBatch[path] += std::memcmp(&got[i], &want[i], sizeof want[i]) != 0;
     }
   }
-  std::printf(
-      "exponent %a: floats 0 .. 1: %lld, differences from std::pow: PowFixed %lld, "
-      "PowFixedBatch %lld\n",
-      tab.g, (long long)(last + 1), (long long)diffOne, (long long)diffBatch);
-  return diffOne == 0 && diffBatch == 0;
+  std::printf("exponent %a: floats 0 .. 1: %lld, differences from std::pow: PowFixed %lld",
+              tab.g, (long long)(last + 1), (long long)diffOne);
+  bool same = diffOne == 0;
+  for (int32_t path = 0; path < kPowBatchPaths; ++path) {
+    if (ran[path] == 0) {
+      std::printf(", batch path %d not on this machine", path);
+      continue;
+    }
+    std::printf(", batch path %d %lld", path, (long long)diffBatch[path]);
+    same = same && diffBatch[path] == 0 && ran[path] == last + 1;
+  }
+  std::printf("\n");
+  return same;
 }
 
 }  // namespace
@@ -100,6 +132,7 @@ bool CheckAll(const PowTable& tab) {
 BENCHMARK(BM_StdPow);
 BENCHMARK(BM_PowFixed);
 BENCHMARK(BM_PowFixedBatch);
+BENCHMARK(BM_PowFixedBatchPath)->ArgName("path")->DenseRange(0, kPowBatchPaths - 1);
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)

@@ -4,8 +4,9 @@
 // cache file, e.g. the `qombench --obj` output of a real run) with the search
 // distance QOM_BENCH_PCA_DISTANCE (0.015 on the bunny set of qombench), on one
 // thread and on all threads, and the same with weight gamma 1; the cache items
-// it reads first; the neighbourhood walk alone; and the 3x3 eigen-decomposition
-// alone on covariances of nearly flat neighbourhoods.
+// it reads first; the neighbourhood walk alone; the work on a gathered
+// neighbourhood before its frame, in four or eight lanes; and the 3x3
+// eigen-decomposition alone on covariances of nearly flat neighbourhoods.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "bench/bench_meshes.h"
+#include "core/math/fixed_pow.h"
 #include "core/math/mat3.h"
 #include "geometry/geometry.h"
 #include "modifiers/modify.h"
@@ -126,6 +128,64 @@ void BM_GatherMeshNeighbors(benchmark::State& state) {
   FreeFlatAdjacency(flat, g);
 }
 
+// The work on a gathered neighbourhood before its frame: the weight bases,
+// their powers (gamma 0.3f) and the moment and normal sums, on the
+// neighbourhoods of 64 vertices spread over the mesh (gathered once, with the
+// normals' settings; few, so that they stay in the caches as a neighbourhood
+// just gathered does). Argument: the lanes (0 the bases four and the sums
+// two at a time, the powers four; 1 eight lanes where the machine has
+// AVX-512); items are neighbours.
+void BM_PcaNeighbourhoodWork(benchmark::State& state) {
+  GWKGeometry g;
+  const double distance = LoadMesh(g);
+  const int32_t wide = (int32_t)state.range(0);
+  if (!g.polyNNrm && g.SetPolyNNrmFromVertNrm() != ERR_NONE) state.SkipWithError("no normals");
+  const GWKVec3* vertNrm = g._DynGetVertNrm();
+  FlatAdjacency flat{};
+  MeshNeighborSearch s{};
+  if (BuildFlatAdjacency(flat, g, g._DynGetVertAdjVertNum(), g._DynGetVertAdjVertArr()) != 0 ||
+      AllocMeshNeighborSearch(s, g, 512, (float)(distance * distance), flat) != 0) {
+    state.SkipWithError("no record");
+    return;
+  }
+  std::vector<MeshNeighbor> all;
+  std::vector<int32_t> start(1, 0), centre;
+  const int32_t kCentres = 64;
+  for (int32_t k = 0; k < kCentres; ++k) {
+    const int32_t v = (int32_t)((int64_t)k * g.numVert / kCentres);
+    GatherMeshNeighbors(g, s, v);
+    all.insert(all.end(), s.neighbors, s.neighbors + s.numNeighbors);
+    start.push_back((int32_t)all.size());
+    centre.push_back(v);
+  }
+  const PowTable& tab = *FindPowTable((double)0.3f);
+  std::vector<float> base(512);
+  std::vector<double> weight(512);
+  double sum = 0.0;
+  double probe;
+  const float half = 0.5f;
+  if (!DistanceWeightBasesOnPath(wide, all.data(), 1, distance, 1.0 / distance, base.data()) ||
+      !PowFixedBatchOnPath(wide ? 2 : 1, tab, &half, &probe, 1))
+    state.SkipWithError("the machine has no such lanes");
+  for (auto _ : state) {
+    for (size_t k = 0; k + 1 < start.size(); ++k) {
+      const MeshNeighbor* n = all.data() + start[k];
+      const int32_t count = start[k + 1] - start[k];
+      DistanceWeightBasesOnPath(wide, n, count, distance, 1.0 / distance, base.data());
+      PowFixedBatchOnPath(wide ? 2 : 1, tab, base.data(), weight.data(), count);
+      PcaSums sums;
+      PcaNeighbourhoodSumsOnPath(wide, n, weight.data(), count, vertNrm, vertNrm[centre[k]],
+                                 &sums);
+      sum += sums.xx + sums.nz;
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * (int64_t)all.size());
+  state.counters["neighbours"] = (double)all.size() / kCentres;
+  FreeMeshNeighborSearch(s, g);
+  FreeFlatAdjacency(flat, g);
+}
+
 // Covariances of 64 offsets each, spread over a tilted plane with a little
 // height noise, as the PCA normals meet them; a fixed pseudo-random sequence.
 std::vector<float> FlatCovariances(int32_t count) {
@@ -166,6 +226,8 @@ void BM_EigenSymmetric3(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_EigenSymmetric3);
+
+BENCHMARK(BM_PcaNeighbourhoodWork)->ArgName("wide")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_GatherMeshNeighbors)
     ->ArgName("threads")

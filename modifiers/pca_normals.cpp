@@ -5,7 +5,7 @@
 // points".
 #include "modifiers/pca_normals.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <omp.h>
 
 #include <cmath>
@@ -43,10 +43,8 @@ struct PcaPass {
   float bump, lowCut, invRange;
 };
 
-}  // namespace
-
-void DistanceWeightBases(const MeshNeighbor* neighbors, int32_t count, double searchDistance,
-                         double invSearchDistance, float* base) {
+void DistanceWeightBases4(const MeshNeighbor* neighbors, int32_t count, double searchDistance,
+                          double invSearchDistance, float* base) {
   // The ramp's argument is t up to 1 and 2 - t beyond: 2 - t < t exactly when
   // t > 1 (a NaN t gives its own NaN either way), so the smaller of the two is
   // that value, taken without a branch on a comparison that goes either way
@@ -81,6 +79,156 @@ void DistanceWeightBases(const MeshNeighbor* neighbors, int32_t count, double se
     const float r = (float)(mirrored < t ? mirrored : t);
     base[i] = (double)d < searchDistance ? Ramp(r) : 0.0f;
   }
+}
+
+// Eight at a time, each lane the operations of DistanceWeightBases4's (the
+// selection is MINPD's), the last (partial) eight in masked lanes, read by a
+// masked gather (slower than eight loads, so only there). (The arithmetic in
+// vector types: the compiler's intrinsics for it warn of their undefined
+// fillers.)
+__attribute__((target("avx2,avx512f,avx512vl,avx512dq"))) void DistanceWeightBases8(
+    const MeshNeighbor* neighbors, int32_t count, double searchDistance,
+    double invSearchDistance, float* base) {
+  typedef double D8 __attribute__((vector_size(64)));
+  typedef float F8 __attribute__((vector_size(32)));
+  static_assert(sizeof(MeshNeighbor) == 5 * sizeof(float), "the gather's stride");
+  // The distances of eight entries, five floats apart.
+  const __m256i stride = _mm256_setr_epi32(0, 5, 10, 15, 20, 25, 30, 35);
+  const __m512d reach = _mm512_set1_pd(searchDistance);
+  for (int32_t i = 0; i < count; i += 8) {
+    const __mmask8 live = count - i >= 8 ? (__mmask8)0xff : (__mmask8)((1u << (count - i)) - 1u);
+    const MeshNeighbor* e = neighbors + i;
+    const __m256 d2 = live == 0xff ? _mm256_setr_ps(e[0].distance, e[1].distance, e[2].distance,
+                                                    e[3].distance, e[4].distance, e[5].distance,
+                                                    e[6].distance, e[7].distance)
+                                   : _mm256_mmask_i32gather_ps(_mm256_setzero_ps(), live, stride,
+                                                               &e->distance, 4);
+    const F8 d = (F8)_mm256_sqrt_ps(d2);
+    const D8 dd = __builtin_convertvector(d, D8);
+    const D8 t = dd * 2.0 * invSearchDistance, mirrored = 2.0 - t;
+    const F8 r = __builtin_convertvector(mirrored < t ? mirrored : t, F8);
+    const F8 ramp = 0.5f * r * ((3.0f - 2.0f * r) * r + 1.0f);
+    const __mmask8 inside = _mm512_cmp_pd_mask((__m512d)dd, reach, _CMP_LT_OS);
+    _mm256_mask_storeu_ps(base + i, live, _mm256_maskz_mov_ps(inside, (__m256)ramp));
+  }
+}
+
+}  // namespace
+
+bool DistanceWeightBasesOnPath(int32_t path, const MeshNeighbor* neighbors, int32_t count,
+                               double searchDistance, double invSearchDistance, float* base) {
+  if (path == 0) {
+    DistanceWeightBases4(neighbors, count, searchDistance, invSearchDistance, base);
+    return true;
+  }
+  if (path == 1 && MachineHasAvx512()) {
+    DistanceWeightBases8(neighbors, count, searchDistance, invSearchDistance, base);
+    return true;
+  }
+  return false;
+}
+
+void DistanceWeightBases(const MeshNeighbor* neighbors, int32_t count, double searchDistance,
+                         double invSearchDistance, float* base) {
+  if (MachineHasAvx512())
+    DistanceWeightBases8(neighbors, count, searchDistance, invSearchDistance, base);
+  else
+    DistanceWeightBases4(neighbors, count, searchDistance, invSearchDistance, base);
+}
+
+namespace {
+
+// The sums two to a vector, each lane doing the scalar operations, e.g.
+// xx += (w * ox) * ox.
+void PcaSumsPairs(const MeshNeighbor* neighbors, const double* weights, int32_t count,
+                  const GWKVec3* vertNrm, const GWKVec3& own, PcaSums* out) {
+  double W = 0, fsum = 0, nz = 0;
+  F64x2 sumXxYy = {0.0, 0.0}, sumZzXy = {0.0, 0.0}, sumXzYz = {0.0, 0.0}, sumNxNy = {0.0, 0.0};
+  for (int32_t i = 0; i < count; ++i) {
+    const MeshNeighbor& e = neighbors[i];
+    const double w = weights[i], ox = e.offset.x, oy = e.offset.y, oz = e.offset.z;
+    W += w;
+    const F64x2 o = {ox, oy};
+    const F64x2 wo = F64x2{w, w} * o;  // w * ox, w * oy
+    sumXxYy += wo * o;
+    sumZzXy += F64x2{w * oz, wo[0]} * F64x2{oz, oy};
+    sumXzYz += wo * F64x2{oz, oz};
+    const GWKVec3& vj = vertNrm[e.vertex];
+    const float c = Dot(own, vj);
+    if (!(c <= 0.0f)) {  // only a cosine <= 0 is skipped: a NaN one is summed
+      const double f = c >= 0.5f ? w : (double)Ramp(2.0f * c) * w;
+      sumNxNy += F64x2{f, f} * F64x2{vj.x, vj.y};
+      nz += f * vj.z;
+      fsum += f;
+    }
+  }
+  *out = PcaSums{W,          sumXxYy[0], sumXxYy[1], sumZzXy[0], sumZzXy[1], sumXzYz[0],
+                 sumXzYz[1], sumNxNy[0], sumNxNy[1], nz,         fsum};
+}
+
+// The seven moment sums in the lanes of one vector of eight (W, xx, yy, zz, xy,
+// xz, yz), the normal's four in one of four (nx, ny, nz, fsum): each lane adds
+// its neighbour's term, (w * a) * b with a and b the offset's coordinates or 1
+// (W's term is (w * 1) * 1 = w, fsum's f * 1 = f), so each sum does the scalar
+// operations in their order.
+__attribute__((target("avx2,avx512f,avx512vl,avx512dq"))) void PcaSumsLanes(
+    const MeshNeighbor* neighbors, const double* weights, int32_t count, const GWKVec3* vertNrm,
+    const GWKVec3& own, PcaSums* out) {
+  typedef double D8 __attribute__((vector_size(64)));
+  typedef double D4 __attribute__((vector_size(32)));
+  typedef float F8 __attribute__((vector_size(32)));
+  typedef float F4 __attribute__((vector_size(16)));
+  // Lanes 0 .. 3 of the offset (x, y, z, the distance), 8 and 9 the constants 1 and 0.
+  const __m512i pickA = _mm512_setr_epi64(8, 0, 1, 2, 0, 0, 1, 9);
+  const __m512i pickB = _mm512_setr_epi64(8, 0, 1, 2, 1, 2, 2, 9);
+  const __m512d constants = _mm512_setr_pd(1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+  const __m128 lastOne = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+  D8 moments = {};
+  D4 normal = {};
+  for (int32_t i = 0; i < count; ++i) {
+    const MeshNeighbor& e = neighbors[i];
+    const double w = weights[i];
+    // The offset and the distance after it: four floats inside the entry.
+    const __m512d o = (__m512d) __builtin_convertvector(
+        (F8)_mm256_zextps128_ps256(_mm_loadu_ps(&e.offset.x)), D8);
+    const D8 a = (D8)_mm512_permutex2var_pd(o, pickA, constants);
+    const D8 b = (D8)_mm512_permutex2var_pd(o, pickB, constants);
+    moments += (w * a) * b;
+    const GWKVec3& vj = vertNrm[e.vertex];
+    const float c = Dot(own, vj);
+    if (!(c <= 0.0f)) {  // only a cosine <= 0 is skipped: a NaN one is summed
+      const double f = c >= 0.5f ? w : (double)Ramp(2.0f * c) * w;
+      // The normal's three floats (no read past them) and 1.
+      const F4 n = (F4)_mm_mask_loadu_ps(lastOne, 0x7, &vj.x);
+      normal += f * (D4)_mm256_cvtps_pd((__m128)n);
+    }
+  }
+  *out = PcaSums{moments[0], moments[1], moments[2], moments[3], moments[4], moments[5],
+                 moments[6], normal[0],  normal[1],  normal[2],  normal[3]};
+}
+
+}  // namespace
+
+bool PcaNeighbourhoodSumsOnPath(int32_t path, const MeshNeighbor* neighbors,
+                                const double* weights, int32_t count, const GWKVec3* vertNrm,
+                                const GWKVec3& own, PcaSums* out) {
+  if (path == 0) {
+    PcaSumsPairs(neighbors, weights, count, vertNrm, own, out);
+    return true;
+  }
+  if (path == 1 && MachineHasAvx512()) {
+    PcaSumsLanes(neighbors, weights, count, vertNrm, own, out);
+    return true;
+  }
+  return false;
+}
+
+void PcaNeighbourhoodSums(const MeshNeighbor* neighbors, const double* weights, int32_t count,
+                          const GWKVec3* vertNrm, const GWKVec3& own, PcaSums* out) {
+  if (MachineHasAvx512())
+    PcaSumsLanes(neighbors, weights, count, vertNrm, own, out);
+  else
+    PcaSumsPairs(neighbors, weights, count, vertNrm, own, out);
 }
 
 namespace {
@@ -120,34 +268,13 @@ void PcaVertex(const GWKGeometry& geo, const GWKVec3* vertNrm, const PcaPass& pp
   double* const weights = s.weight;
   DistanceWeightBases(s.neighbors, count, pp.searchDistance, pp.invSearchDistance, base);
   Powers(base, weights, count, pp);
-  // The weighted second moments about the vertex. The same loop sums the
-  // neighbourhood normal: neighbours facing the same way count fully, those
-  // turned by 60 to 90 degrees fade out, those facing away are skipped. (The
-  // sums are independent; each keeps its order. Pairs of them are summed in the
-  // two lanes of a vector, each lane doing the scalar operations, e.g.
-  // xx += (w * ox) * ox.)
-  double W = 0, fsum = 0, nz = 0;
-  F64x2 sumXxYy = {0.0, 0.0}, sumZzXy = {0.0, 0.0}, sumXzYz = {0.0, 0.0}, sumNxNy = {0.0, 0.0};
-  for (int32_t i = 0; i < count; ++i) {
-    const MeshNeighbor& e = s.neighbors[i];
-    const double w = weights[i], ox = e.offset.x, oy = e.offset.y, oz = e.offset.z;
-    W += w;
-    const F64x2 o = {ox, oy};
-    const F64x2 wo = F64x2{w, w} * o;  // w * ox, w * oy
-    sumXxYy += wo * o;
-    sumZzXy += F64x2{w * oz, wo[0]} * F64x2{oz, oy};
-    sumXzYz += wo * F64x2{oz, oz};
-    const GWKVec3& vj = vertNrm[e.vertex];
-    const float c = Dot(own, vj);
-    if (!(c <= 0.0f)) {  // only a cosine <= 0 is skipped: a NaN one is summed
-      const double f = c >= 0.5f ? w : (double)Ramp(2.0f * c) * w;
-      sumNxNy += F64x2{f, f} * F64x2{vj.x, vj.y};
-      nz += f * vj.z;
-      fsum += f;
-    }
-  }
-  double xx = sumXxYy[0], yy = sumXxYy[1], zz = sumZzXy[0], xy = sumZzXy[1];
-  double xz = sumXzYz[0], yz = sumXzYz[1], nx = sumNxNy[0], ny = sumNxNy[1];
+  // The weighted second moments about the vertex and, in the same loop, the
+  // neighbourhood normal.
+  PcaSums sums;
+  PcaNeighbourhoodSums(s.neighbors, weights, count, vertNrm, own, &sums);
+  double xx = sums.xx, yy = sums.yy, zz = sums.zz, xy = sums.xy, xz = sums.xz, yz = sums.yz;
+  double nx = sums.nx, ny = sums.ny, nz = sums.nz;
+  const double W = sums.W, fsum = sums.fsum;
   double invW = 1.0;
   if (W > 0) {
     invW = 1.0 / W;
@@ -188,11 +315,20 @@ void PcaVertex(const GWKGeometry& geo, const GWKVec3* vertNrm, const PcaPass& pp
       // and w is q[15] exactly (a zero sum of zeros at most differs in sign,
       // which fabs takes off the quotient); adding the zero q[14] to z changes it
       // at most by the sign of a zero, taken off the same way.
+      // w is 1 for nearly every frame (the inverse of a rotation), and z / 1 is z.
       const float w = q[15];
-      for (int32_t i = 0; i < count; ++i) {
-        const GWKVec3& o = s.neighbors[i].offset;
-        const float z = o.x * q[2] + o.y * q[6] + o.z * q[10];
-        h += std::fabs(z / w) * weights[i];
+      if (w == 1.0f) {
+        for (int32_t i = 0; i < count; ++i) {
+          const GWKVec3& o = s.neighbors[i].offset;
+          const float z = o.x * q[2] + o.y * q[6] + o.z * q[10];
+          h += std::fabs(z) * weights[i];
+        }
+      } else {
+        for (int32_t i = 0; i < count; ++i) {
+          const GWKVec3& o = s.neighbors[i].offset;
+          const float z = o.x * q[2] + o.y * q[6] + o.z * q[10];
+          h += std::fabs(z / w) * weights[i];
+        }
       }
     } else {
       for (int32_t i = 0; i < count; ++i) {

@@ -79,7 +79,30 @@ void GatherMeshNeighbors(const GWKGeometry& geo, MeshNeighborSearch& search, int
 
 // The bases of the distance weights of neighbors[0 .. count): the mean of the
 // smoothstep and its argument, 0 at the centre, 1 at half the search distance,
-// 0 at the search distance and beyond. Four at a time, each lane the
-// operations of one.
+// 0 at the search distance and beyond. In lanes, each lane the operations of
+// one: eight at a time where the machine has AVX-512, else four.
 void DistanceWeightBases(const MeshNeighbor* neighbors, int32_t count, double searchDistance,
                          double invSearchDistance, float* base);
+// The same on one path (0 four lanes, 1 eight lanes); false, writing nothing,
+// when the machine cannot run it.
+bool DistanceWeightBasesOnPath(int32_t path, const MeshNeighbor* neighbors, int32_t count,
+                               double searchDistance, double invSearchDistance, float* base);
+
+// The weighted sums of a gathered neighbourhood about its centre, each in
+// neighbour order: W = sum w, the second moments xx = sum (w * ox) * ox, xy =
+// sum (w * ox) * oy, ... (the offsets widened to double), and the normal sums
+// nx = sum f * n.x, ..., fsum = sum f over the neighbours whose normal n (that
+// of its vertex in vertNrm) has a cosine c with `own` that is not <= 0 (a NaN
+// one counts): f = w when c >= 0.5, else the mean of 2c and its smoothstep,
+// times w (neighbours turned by 60 to 90 degrees fade out).
+struct PcaSums {
+  double W, xx, yy, zz, xy, xz, yz, nx, ny, nz, fsum;
+};
+void PcaNeighbourhoodSums(const MeshNeighbor* neighbors, const double* weights, int32_t count,
+                          const GWKVec3* vertNrm, const GWKVec3& own, PcaSums* out);
+// The same on one path (0 pairs of sums in vectors of two, 1 all of them in
+// vectors of eight and four); false, writing nothing, when the machine cannot
+// run it.
+bool PcaNeighbourhoodSumsOnPath(int32_t path, const MeshNeighbor* neighbors,
+                                const double* weights, int32_t count, const GWKVec3* vertNrm,
+                                const GWKVec3& own, PcaSums* out);

@@ -44,14 +44,15 @@ constexpr double kPowFixedMargin = 0x1p-59;
 
 // The power from a base's mantissa m and its table values (the same
 // operations for a double and for each lane of a vector of doubles): A + R,
-// |R| < 2^-9 A, as the rounded S and the exact remainder e; `sure` when every
-// value within the margin of S + e rounds to S.
-template <class T, class Mask>
-__attribute__((always_inline)) inline T PowFixedSum(const PowTable& tab, T m, T c, T th, T tl, T ph,
-                                                    T pl, Mask* sure) {
-  const T z = m * c - 1.0;  // exact: m * c has at most 37 bits and lies near 1
-  const T A = ph * th;      // exact: two 26-bit heads
-  const T B = ph * tl + pl * th + pl * tl;
+// |R| < 2^-9 A, as the rounded S and the exact remainder e. The rounding is
+// sure when every value within the margin of S + e rounds to S: when up =
+// S + (e + margin) and down = S + (e - margin) both equal S. A and B are the
+// two table values' product: A = ph * th, B = ph * tl + pl * th + pl * tl
+// (PowFixedSum forms them; the batch form reads them from a table).
+template <class T>
+__attribute__((always_inline)) inline T PowFixedBounds(const PowTable& tab, T m, T c, T A, T B,
+                                                       T* up, T* down) {
+  const T z = m * c - 1.0;    // exact: m * c has at most 37 bits and lies near 1
   const T qHi = tab.gHi * z;  // exact: z has at most 27 bits
   const double* s = tab.series;
   const T z2 = z * z;  // the series in pairs: a shorter chain than Horner's
@@ -62,7 +63,20 @@ __attribute__((always_inline)) inline T PowFixedSum(const PowTable& tab, T m, T 
   const T S = A + R;
   const T e = (A - S) + R;
   const T margin = A * kPowFixedMargin;
-  *sure = (S + (e + margin) == S) & (S + (e - margin) == S);
+  *up = S + (e + margin);
+  *down = S + (e - margin);
+  return S;
+}
+
+// PowFixedBounds of the table values themselves; `sure` when the rounding is.
+template <class T, class Mask>
+__attribute__((always_inline)) inline T PowFixedSum(const PowTable& tab, T m, T c, T th, T tl, T ph,
+                                                    T pl, Mask* sure) {
+  const T A = ph * th;  // exact: two 26-bit heads
+  const T B = ph * tl + pl * th + pl * tl;
+  T up, down;
+  const T S = PowFixedBounds(tab, m, c, A, B, &up, &down);
+  *sure = (up == S) & (down == S);
   return S;
 }
 
@@ -84,5 +98,22 @@ inline double PowFixed(const PowTable& tab, float x) {
   return sure ? S : std::pow(d, tab.g);
 }
 
-// out[i] = PowFixed(tab, x[i]) for i < n, four at a time where the machine can.
+// True when the machine runs the AVX-512 subset the eight-lane loops here and
+// in the PCA normals use (F, VL and DQ, with AVX2).
+inline bool MachineHasAvx512() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+  }();
+  return has;
+}
+
+// out[i] = PowFixed(tab, x[i]) for i < n, in lanes where the machine can.
 void PowFixedBatch(const PowTable& tab, const float* x, double* out, int32_t n);
+
+// The batch form's paths: 0 one at a time, 1 four lanes (AVX2), 2 eight lanes
+// (AVX-512). PowFixedBatch takes the widest the machine runs; the checks run
+// each. A path the machine cannot run is false and writes nothing.
+constexpr int32_t kPowBatchPaths = 3;
+bool PowFixedBatchOnPath(int32_t path, const PowTable& tab, const float* x, double* out, int32_t n);

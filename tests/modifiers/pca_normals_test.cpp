@@ -466,36 +466,91 @@ TEST(PcaNormals, FirstAndSecondPowersOfFloatsAreExact) {
   EXPECT_EQ(bad, 0);
 }
 
-// The weight bases four at a time against the formula one by one, on squared
-// distances at the ramp's ends and middle, around the search distance and
-// beyond it (base 0), zero, subnormal, infinite and NaN, each at every lane and
-// in every tail length.
+// The weight bases in lanes (four and, where the machine has it, eight at a
+// time) against the formula one by one, on squared distances at the ramp's
+// ends and middle, around the search distance and beyond it (base 0), zero,
+// subnormal, infinite and NaN, each at every lane and in every tail length.
 TEST(PcaNormals, WeightBasesInLanesFollowTheFormula) {
-  for (double distance : {0.015, 1.5, 2.2}) {
-    const float r2 = (float)(distance * distance), half = (float)(distance / 2);
-    std::vector<float> d2 = {0.0f, 1e-45f, half * half, std::nextafter(half * half, 0.0f),
-                             std::nextafter(half * half, 1e30f), r2, std::nextafter(r2, 0.0f),
-                             std::nextafter(r2, 1e30f), 0.3f * r2, 0.9f * r2, 4.0f * r2,
-                             INFINITY, NAN};
-    for (float f = 0.01f; f < 1.0f; f += 0.07f) d2.push_back(f * r2);
-    const size_t m = d2.size();
-    for (size_t shift = 0; shift < 4; ++shift)
-      for (int32_t count = 0; count <= (int32_t)m; ++count) {
-        std::vector<MeshNeighbor> n(count);
-        for (int32_t i = 0; i < count; ++i) n[i].distance = d2[(i + shift) % m];
-        std::vector<float> got(count + 1, -7.0f);
-        DistanceWeightBases(n.data(), count, distance, 1.0 / distance, got.data());
-        for (int32_t i = 0; i < count; ++i) {
-          const float d = std::sqrt(n[i].distance);
-          float want = 0.0f;
-          if ((double)d < distance) {
-            const double t = (double)d * 2.0 * (1.0 / distance);
-            want = RefRamp(t <= 1.0 ? (float)t : (float)(2.0 - t));
+  for (int32_t path = 0; path < 2; ++path) {
+    for (double distance : {0.015, 1.5, 2.2}) {
+      const float r2 = (float)(distance * distance), half = (float)(distance / 2);
+      std::vector<float> d2 = {0.0f, 1e-45f, half * half, std::nextafter(half * half, 0.0f),
+                               std::nextafter(half * half, 1e30f), r2, std::nextafter(r2, 0.0f),
+                               std::nextafter(r2, 1e30f), 0.3f * r2, 0.9f * r2, 4.0f * r2,
+                               INFINITY, NAN};
+      for (float f = 0.01f; f < 1.0f; f += 0.07f) d2.push_back(f * r2);
+      const size_t m = d2.size();
+      for (size_t shift = 0; shift < 8; ++shift)
+        for (int32_t count = 0; count <= (int32_t)m; ++count) {
+          std::vector<MeshNeighbor> n(count);
+          for (int32_t i = 0; i < count; ++i) n[i].distance = d2[(i + shift) % m];
+          std::vector<float> got(count + 1, -7.0f);
+          if (!DistanceWeightBasesOnPath(path, n.data(), count, distance, 1.0 / distance,
+                                         got.data()))
+            break;
+          for (int32_t i = 0; i < count; ++i) {
+            const float d = std::sqrt(n[i].distance);
+            float want = 0.0f;
+            if ((double)d < distance) {
+              const double t = (double)d * 2.0 * (1.0 / distance);
+              want = RefRamp(t <= 1.0 ? (float)t : (float)(2.0 - t));
+            }
+            ASSERT_EQ(std::memcmp(&got[i], &want, sizeof want), 0)
+                << path << " " << distance << " " << n[i].distance << " " << got[i] << " "
+                << want;
           }
-          ASSERT_EQ(std::memcmp(&got[i], &want, sizeof want), 0)
-              << distance << " " << n[i].distance << " " << got[i] << " " << want;
+          EXPECT_EQ(got[count], -7.0f);
         }
-        EXPECT_EQ(got[count], -7.0f);
-      }
+    }
   }
+}
+
+// The neighbourhood sums on each path against the formulas one by one, on
+// neighbours whose normals face the vertex's, are turned by less and more than
+// 60 degrees, by exactly 60 and 90, face away, or are NaN, with weights of 0,
+// in every count up to two blocks of eight and more. (The vertex normal is the
+// z axis, so each cosine is the neighbour normal's z exactly.)
+TEST(PcaNormals, NeighbourhoodSumsFollowTheFormulas) {
+  const GWKVec3 own(0.0f, 0.0f, 1.0f);
+  const GWKVec3 normals[] = {own,
+                             GWKVec3(0.6f, 0.0f, 0.8f),
+                             GWKVec3(0.0f, 0.866f, 0.5f),  // 60 degrees: counts fully
+                             GWKVec3(0.0f, 0.8f, 0.6f),
+                             GWKVec3(0.96f, 0.0f, 0.28f),  // fades out
+                             GWKVec3(1.0f, 0.0f, 0.0f),    // 90 degrees: skipped
+                             GWKVec3(0.0f, 1.0f, -0.0f),   // skipped
+                             GWKVec3(0.0f, -0.6f, -0.8f),  // faces away
+                             GWKVec3(0.0f, 0.99f, 0.1f),
+                             GWKVec3(NAN, 0.0f, 1.0f)};  // summed: only the last neighbour's
+  const int32_t kinds = (int32_t)(sizeof normals / sizeof normals[0]) - 1;
+  std::vector<MeshNeighbor> nb;
+  std::vector<double> w;
+  for (int32_t i = 0; i < 19; ++i) {
+    MeshNeighbor e;
+    e.vertex = i == 18 ? kinds : (i * 4) % kinds;
+    e.offset = GWKVec3(0.013f * (float)(i % 7) - 0.04f, 0.3f / (float)(i + 1), -0.011f * (float)i);
+    e.distance = Dot(e.offset, e.offset);
+    nb.push_back(e);
+    w.push_back(i % 6 == 4 ? 0.0 : std::pow(0.05 + 0.05 * i, 0.3));
+  }
+  for (int32_t path = 0; path < 2; ++path)
+    for (int32_t count = 0; count <= (int32_t)nb.size(); ++count) {
+      PcaSums got;
+      if (!PcaNeighbourhoodSumsOnPath(path, nb.data(), w.data(), count, normals, own, &got))
+        break;
+      PcaSums want{};
+      for (int32_t i = 0; i < count; ++i) {
+        const double ox = nb[i].offset.x, oy = nb[i].offset.y, oz = nb[i].offset.z;
+        want.W += w[i];
+        want.xx += w[i] * ox * ox, want.yy += w[i] * oy * oy, want.zz += w[i] * oz * oz;
+        want.xy += w[i] * ox * oy, want.xz += w[i] * ox * oz, want.yz += w[i] * oy * oz;
+        const GWKVec3& n = normals[nb[i].vertex];
+        const float c = own.x * n.x + own.y * n.y + own.z * n.z;
+        if (!(c <= 0.0f)) {
+          const double f = c >= 0.5f ? w[i] : (double)RefRamp(2.0f * c) * w[i];
+          want.nx += f * n.x, want.ny += f * n.y, want.nz += f * n.z, want.fsum += f;
+        }
+      }
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << path << " " << count;
+    }
 }
