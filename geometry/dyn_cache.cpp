@@ -149,87 +149,82 @@ void SortByKey(int32_t* key, int32_t* vals, int32_t m) {
 
 // Each vertex has room for two neighbours per node; it lists the next corner's
 // vertex, then the previous one's, in order of first appearance. Built on all
-// threads: counting its vertex's nodes, every node takes the next free slot
-// there, then drops its pair into that slot with its polygon as the key;
-// sorting each vertex's pairs by key restores the serial order (one polygon's
-// nodes take their slots in corner order, on one thread), and the unique pass
-// then runs as the serial walk would. Only the count is atomic: a node keeps
-// its slot in a byte, and the few past kByteSlots at one vertex take theirs in
-// the fill, atomically, from the vertex's own counter.
-// With polys, the sorted keys are kept as the polygons at every vertex
-// (DYN_VERT_ADJ_POLY: ascending, once per node, the same lists that
-// ComputeVertAdjPoly fills), half the room being their counts.
+// threads by owners (VertexOwners): each counts the nodes of its vertices,
+// then drops every node's pair into the next slot of its vertex in node order
+// (the serial order, with no sort) and makes its vertices' lists unique in
+// place, all in its own stretch.
+// With polys, each node's polygon is also kept in its slot, as the polygons at
+// every vertex (DYN_VERT_ADJ_POLY: ascending, once per node, the same lists
+// that ComputeVertAdjPoly fills), half the room being their counts.
 bool ComputeVertAdjVert(GWKGeometry* g, bool polys = false) {
   GWKGeometryDyn& d = g->dyn;
   const int32_t nv = g->numVert;
   GWKScratch<3> scratch(&g->header);
   int32_t* room = nullptr;
   if (polys) {
-    if (GWKAlloc(&g->header, &d.vertAdjPolyNum, nv, true) != ERR_NONE) return false;
+    if (GWKAlloc(&g->header, &d.vertAdjPolyNum, nv) != ERR_NONE) return false;
     room = d.vertAdjPolyNum;
-  } else if (scratch.Alloc(&room, nv, true) != ERR_NONE) {
+  } else if (scratch.Alloc(&room, nv) != ERR_NONE) {
     return false;
   }
-  constexpr int32_t kByteSlots = 255;
-  uint8_t* slots = nullptr;  // per in-range node: its slot at its vertex, at most kByteSlots
-  if (scratch.Alloc(&slots, g->NodeCount()) != ERR_NONE) return false;
-  const bool shared = WalkShared(g);
-  if (!ForEachPolygonInRangeThreaded(g, [&](int32_t, int64_t node, const int32_t* ind, int32_t n) {
-        for (int32_t k = 0; k < n; ++k) {
-          const int32_t slot = TakeSlot(&room[ind[k]], shared);
-          slots[node + k] = (uint8_t)(slot < kByteSlots ? slot : kByteSlots);
-        }
-      }))
-    return false;
-#pragma omp parallel for if (g->threading == 1) schedule(static)
-  for (int32_t v = 0; v < nv; ++v) room[v] *= 2;
+  dyn::VertexOwners w;
+  if (!dyn::PlanVertexOwners(g, scratch, &w)) return false;
+  dyn::ForEachOwner(g, w, [&](int32_t o) {
+    const int32_t lo = w.bound[o], hi = w.bound[o + 1];
+    std::memset(room + lo, 0, sizeof *room * (size_t)(hi - lo));
+    dyn::ForEachOwnNode(g, w, o, [&](int32_t, int64_t, const int32_t* ind, int32_t, int32_t k) {
+      room[ind[k]] += 2;
+    });
+  });
   if (!AllocFamily(&g->header, room, nv, &d.vertAdjVertList, &d.vertAdjVertArr, g->threading == 1))
     return false;
-  if (GWKAlloc(&g->header, &d.vertAdjVertNum, nv, true) != ERR_NONE) return false;
-  const int64_t total = d.vertAdjVertArr[nv - 1] - d.vertAdjVertList + room[nv - 1];
+  if (GWKAlloc(&g->header, &d.vertAdjVertNum, nv) != ERR_NONE) return false;
   int32_t* keys = nullptr;
   if (polys) {
+    const int64_t total = d.vertAdjVertArr[nv - 1] - d.vertAdjVertList + room[nv - 1];
     if (GWKAlloc(&g->header, &d.vertAdjPolyList, total / 2) != ERR_NONE ||
         GWKAlloc(&g->header, &d.vertAdjPolyArr, nv) != ERR_NONE)
       return false;
     keys = d.vertAdjPolyList;
-  } else if (scratch.Alloc(&keys, total / 2) != ERR_NONE) {
-    return false;
+    if (w.owners > 1) GWKAdviseTeamBlock(keys, (int64_t)sizeof *keys * (total / 2));
   }
   int32_t** polyArr = polys ? d.vertAdjPolyArr : nullptr;
-  int32_t* polyNum = polys ? d.vertAdjPolyNum : nullptr;
   int32_t** arr = d.vertAdjVertArr;
   int32_t* num = d.vertAdjVertNum;
   const int32_t* list = d.vertAdjVertList;
-  if (!ForEachPolygonInRangeThreaded(g, [&](int32_t p, int64_t node, const int32_t* ind, int32_t n) {
-        for (int32_t k = 0; k < n; ++k) {
-          const int32_t v = ind[k];
-          int32_t slot = slots[node + k];
-          if (slot == kByteSlots) slot += TakeSlot(&num[v], shared);
-          arr[v][2 * slot] = ind[Next(k, n)];
-          arr[v][2 * slot + 1] = ind[Prev(k, n)];
-          keys[(arr[v] - list) / 2 + slot] = p;
-        }
-      }))
-    return false;
-  scratch.Free(&slots);
-#pragma omp parallel for if (g->threading == 1) schedule(dynamic, 4096)
-  for (int32_t v = 0; v < nv; ++v) {
-    int32_t* a = arr[v];
-    const int32_t m = room[v] / 2;
-    SortByKey<2>(keys + (a - list) / 2, a, m);
-    if (polyArr) {
-      polyArr[v] = keys + (a - list) / 2;
-      polyNum[v] = m;
+  const auto fill = [&](int32_t o) {
+    const int32_t lo = w.bound[o], hi = w.bound[o + 1];
+    std::memset(num + lo, 0, sizeof *num * (size_t)(hi - lo));
+    dyn::ForEachOwnNode(g, w, o, [&](int32_t p, int64_t, const int32_t* ind, int32_t n,
+                                     int32_t k) {
+      const int32_t v = ind[k];
+      const int32_t slot = num[v]++;
+      arr[v][2 * slot] = ind[Next(k, n)];
+      arr[v][2 * slot + 1] = ind[Prev(k, n)];
+      if (keys) keys[(arr[v] - list) / 2 + slot] = p;
+    });
+    for (int32_t v = lo; v < hi; ++v) {
+      int32_t* a = arr[v];
+      const int32_t m = room[v] / 2;
+      if (polyArr) {
+        polyArr[v] = keys + (a - list) / 2;
+        room[v] = m;  // the polygon counts
+      }
+      // In place: the unique list never outgrows the pairs read so far.
+      int32_t count = 0;
+      for (int32_t i = 0; i < m; ++i) {
+        const int32_t next = a[2 * i], prev = a[2 * i + 1];
+        AddUnique(a, &count, next);
+        AddUnique(a, &count, prev);
+      }
+      num[v] = count;
     }
-    // In place: the unique list never outgrows the pairs read so far.
-    int32_t count = 0;
-    for (int32_t i = 0; i < m; ++i) {
-      const int32_t next = a[2 * i], prev = a[2 * i + 1];
-      AddUnique(a, &count, next);
-      AddUnique(a, &count, prev);
-    }
-    num[v] = count;
+  };
+  if (w.owners == 1) {
+    fill(0);
+  } else {
+#pragma omp parallel for num_threads(w.owners) schedule(static, 1)
+    for (int32_t o = 0; o < w.owners; ++o) fill(o);
   }
   return true;
 }

@@ -36,9 +36,6 @@ using dyn::ForEachPolygonInRange;
 constexpr int32_t kOctreeDepth = 11;
 constexpr int32_t kIslandOctreeDepth = 10;
 
-// Most runs of the threaded node sums.
-constexpr int32_t kMaxSumRuns = 64;
-
 bool ComputeOctree(GWKGeometry* g) {
   GWKGeometryDyn& d = g->dyn;
   d.octree = new (std::nothrow) GWKOctree;
@@ -156,154 +153,44 @@ bool ComputeIslandOctrees(GWKGeometry* g) {
   return ok.load(std::memory_order_relaxed) == 1;
 }
 
-// Sums of the node values (and node counts) of each vertex in node order, as
-// one serial pass over the nodes makes them. On threads, the polygons are cut
-// into one run of blocks per thread: a vertex whose nodes all lie in one run is
-// summed by that run's thread, in node order; a vertex in two runs or more is
-// marked (each run writes its own number on its vertices, then marks a vertex
-// that holds another's) and its nodes are summed after, in node order, by one
-// owner: the vertices are cut into one stretch per run, and each stretch's
-// marked nodes are summed together on one thread. sum and num are zeroed here
-// first: on threads, each thread writes its own stretch of them before any
-// random access, since fresh pages first read and then written by many threads
-// at once fault twice and flush the TLB of every core. T is GWKVec3 or GWKVec4.
-template <class T>
-bool SumNodeValues(GWKGeometry* g, const T* nodeValues, T* sum, int32_t* num) {
-  constexpr size_t kWidth = sizeof(T) / sizeof(float);
-  auto add = [&](int32_t v, int64_t node) {
-    float* s = &sum[v].x;
-    const float* a = &nodeValues[node].x;
-    for (size_t c = 0; c < kWidth; ++c) s[c] += a[c];
-    ++num[v];
-  };
-  const int32_t blocks = dyn::PolygonBlocks(g->numPoly);
-  const int32_t runs =
-      g->threading == 1 ? std::min({omp_get_max_threads(), blocks / 4, kMaxSumRuns}) : 1;
-  const int32_t nv = g->numVert;
-  if (runs < 2) {
-    std::memset(static_cast<void*>(sum), 0, sizeof *sum * (size_t)nv);
-    std::memset(num, 0, sizeof *num * (size_t)nv);
-    ForEachPolygonInRange(g, [&](int32_t, int64_t node, const int32_t* ind, int32_t n) {
-      for (int32_t k = 0; k < n; ++k) add(ind[k], node + k);
-    });
-    return true;
-  }
-  GWKScratch<4> scratch(&g->header);
-  int64_t* start = nullptr;  // the node offset of each block
-  int32_t* run = nullptr;    // the run that wrote last on each vertex
-  uint8_t* shared = nullptr;
-  int64_t* spill = nullptr;  // the marked vertices' nodes: by owner, each in node order
-  if (scratch.Alloc(&start, (int64_t)blocks + 1) != ERR_NONE ||
-      scratch.Alloc(&run, g->numVert) != ERR_NONE ||
-      scratch.Alloc(&shared, g->numVert) != ERR_NONE)
-    return false;
-  // Calls f(v, node) for every in-range node of run r.
-  auto forRun = [&](int32_t r, auto f) {
-    const int32_t end = (int32_t)((int64_t)blocks * (r + 1) / runs);
-    for (int32_t b = (int32_t)((int64_t)blocks * r / runs); b < end; ++b)
-      dyn::ForEachPolygonOfBlock(g, start, b, [&](int32_t, int64_t node, const int32_t* ind,
-                                                  int32_t n) {
-        if (!dyn::PolyInRange(ind, n, nv)) return;
-        for (int32_t k = 0; k < n; ++k) f(ind[k], node + k);
-      });
-  };
-  // Each marked vertex has an owner among the runs (by its stretch of the
-  // vertices); a marked node goes to its owner's part of the spill, after the
-  // nodes of earlier runs, so that every owner's part lists its nodes in node
-  // order. place[o * runs + r]: where run r's nodes of owner o start.
-  const uint64_t scale = ((uint64_t)runs << 32) / (uint64_t)nv;
-  auto owner = [scale](int32_t v) { return (int32_t)(((uint64_t)(uint32_t)v * scale) >> 32); };
-  int64_t place[kMaxSumRuns * kMaxSumRuns];
-  int64_t ownerStart[kMaxSumRuns + 1];
-  bool ok = true;
-#pragma omp parallel num_threads(runs)
-  {
-    dyn::BlockStartsInTeam(g->polyVNum, g->numPoly, dyn::kPolyBlock, start);
-#pragma omp for schedule(static)
-    for (int32_t v = 0; v < nv; ++v) {
-      sum[v] = T();
-      num[v] = 0;
-      run[v] = -1;
-      shared[v] = 0;
-    }
-#pragma omp for schedule(static, 1)
-    for (int32_t r = 0; r < runs; ++r)
-      forRun(r, [&](int32_t v, int64_t) {
-#pragma omp atomic write
-        run[v] = r;
-      });
-#pragma omp for schedule(static, 1)
-    for (int32_t r = 0; r < runs; ++r)
-      forRun(r, [&](int32_t v, int64_t) {
-        int32_t last;
-#pragma omp atomic read
-        last = run[v];
-        if (last != r) {
-#pragma omp atomic write
-          shared[v] = 1;
-        }
-      });
-#pragma omp for schedule(static, 1)
-    for (int32_t r = 0; r < runs; ++r) {
-      int64_t count[kMaxSumRuns] = {};
-      forRun(r, [&](int32_t v, int64_t node) {
-        if (shared[v])
-          ++count[owner(v)];
-        else
-          add(v, node);
-      });
-      for (int32_t o = 0; o < runs; ++o) place[o * runs + r] = count[o];
-    }
-#pragma omp single
-    {
-      int64_t at = 0;
-      for (int32_t i = 0; i < runs * runs; ++i) {
-        if (i % runs == 0) ownerStart[i / runs] = at;
-        const int64_t c = place[i];
-        place[i] = at;
-        at += c;
-      }
-      ownerStart[runs] = at;
-      ok = scratch.Alloc(&spill, at) == ERR_NONE;
-    }
-    if (ok) {
-#pragma omp for schedule(static, 1)
-      for (int32_t r = 0; r < runs; ++r) {
-        int64_t out[kMaxSumRuns];
-        for (int32_t o = 0; o < runs; ++o) out[o] = place[o * runs + r];
-        forRun(r, [&](int32_t v, int64_t node) {
-          if (shared[v]) spill[out[owner(v)]++] = node;
-        });
-      }
-#pragma omp for schedule(static, 1)
-      for (int32_t o = 0; o < runs; ++o)
-        for (int64_t i = ownerStart[o]; i < ownerStart[o + 1]; ++i)
-          add(g->polyVInd[spill[i]], spill[i]);
-    }
-  }
-  return ok;
-}
-
-// Mean of the node values of each vertex; a vertex without nodes keeps `none`.
+// Mean of the node values of each vertex, each sum in node order as one
+// serial pass over the nodes makes it; a vertex without nodes keeps `none`.
+// On threads each owner (VertexOwners) clears its stretch of the sums and
+// counts (so that fresh pages are first touched by one thread, written), adds
+// its nodes in node order and divides, all in its own stretch.
 // T is GWKVec3 or GWKVec4.
 template <class T>
 bool NodeMean(GWKGeometry* g, const T* nodeValues, T** out, const T& none) {
-  GWKScratch<1> scratch(&g->header);
+  constexpr size_t kWidth = sizeof(T) / sizeof(float);
+  GWKScratch<3> scratch(&g->header);
   int32_t* num = nullptr;
   if (scratch.Alloc(&num, g->numVert) != ERR_NONE) return false;
+  dyn::VertexOwners w;
+  if (!dyn::PlanVertexOwners(g, scratch, &w)) return false;
   if (GWKAlloc(&g->header, out, g->numVert) != ERR_NONE) return false;
   T* sum = *out;
-  if (!SumNodeValues(g, nodeValues, sum, num)) return false;
-#pragma omp parallel for if (g->threading == 1) schedule(static)
-  for (int32_t v = 0; v < g->numVert; ++v) {
-    if (num[v] == 0) {
-      sum[v] = none;
-      continue;
+  dyn::ForEachOwner(g, w, [&](int32_t o) {
+    const int32_t lo = w.bound[o], hi = w.bound[o + 1];
+    std::memset(static_cast<void*>(sum + lo), 0, sizeof *sum * (size_t)(hi - lo));
+    std::memset(num + lo, 0, sizeof *num * (size_t)(hi - lo));
+    dyn::ForEachOwnNode(g, w, o, [&](int32_t, int64_t node, const int32_t* ind, int32_t,
+                                     int32_t k) {
+      const int32_t v = ind[k];
+      float* s = &sum[v].x;
+      const float* a = &nodeValues[node].x;
+      for (size_t c = 0; c < kWidth; ++c) s[c] += a[c];
+      ++num[v];
+    });
+    for (int32_t v = lo; v < hi; ++v) {
+      if (num[v] == 0) {
+        sum[v] = none;
+        continue;
+      }
+      const float inv = 1.0f / (float)num[v];
+      float* s = &sum[v].x;
+      for (size_t c = 0; c < kWidth; ++c) s[c] *= inv;
     }
-    const float inv = 1.0f / (float)num[v];
-    float* s = &sum[v].x;
-    for (size_t c = 0; c < sizeof(T) / sizeof(float); ++c) s[c] *= inv;
-  }
+  });
   return true;
 }
 

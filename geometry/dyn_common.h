@@ -3,6 +3,7 @@
 // walks that skip polygons with an index out of range, and the flat-list allocation.
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -200,6 +201,122 @@ bool ForEachPolygonInRangeThreaded(GWKGeometry* g, F f) {
   return ForEachPolygonThreaded(g, [&](int32_t p, int64_t node, const int32_t* ind, int32_t n) {
     if (PolyInRange(ind, n, nv)) f(p, node, ind, n);
   });
+}
+
+// Vertices cut into one stretch per owner, with every block of kOwnerBlock
+// polygons marked by the owners whose vertices its in-range nodes name: each
+// owner walks, in node order, only the blocks that name its vertices and takes
+// only its own nodes. So every vertex's nodes are taken on one thread in node
+// order, as one serial walk takes them, with no atomics, and each owner's
+// random accesses stay in its own stretch of the per-vertex arrays.
+constexpr int32_t kOwnerBlock = 256;
+constexpr int32_t kMaxOwners = 63;
+constexpr uint64_t kOwnerBlockOutOfRange = 1ull << 63;  // a polygon with an index out of range
+
+struct VertexOwners {
+  int32_t owners = 1;        // 1: one serial walk, nothing allocated
+  int32_t blocks = 0;        // of kOwnerBlock polygons (BlockStartsInTeam's count)
+  int64_t* start = nullptr;  // node offset of each block, then the node count
+  uint64_t* mask = nullptr;  // owners named by each block's in-range nodes
+  uint64_t scale = 0;        // owner of v: (v * scale) >> 32
+  int32_t bound[kMaxOwners + 1] = {};  // first vertex of each stretch, then numVert
+
+  int32_t Owner(int32_t v) const { return (int32_t)(((uint64_t)(uint32_t)v * scale) >> 32); }
+};
+
+// Owners for g: one per thread when g threads and has four polygon blocks or
+// more, else one. start and mask come from scratch; false on memory.
+template <class Scratch>
+bool PlanVertexOwners(const GWKGeometry* g, Scratch& scratch, VertexOwners* w) {
+  const int32_t nv = g->numVert;
+  w->owners = 1;
+  w->bound[0] = 0;
+  w->bound[1] = nv;
+  if (g->threading != 1 || PolygonBlocks(g->numPoly) < 4 || nv < 2) return true;
+  const int32_t owners = std::min(omp_get_max_threads(), kMaxOwners);
+  if (owners < 2) return true;
+  w->blocks = g->numPoly / kOwnerBlock + 1;
+  if (scratch.Alloc(&w->start, (int64_t)w->blocks + 1) != ERR_NONE ||
+      scratch.Alloc(&w->mask, w->blocks) != ERR_NONE)
+    return false;
+  w->owners = owners;
+  w->scale = ((uint64_t)owners << 32) / (uint64_t)nv;
+  // The first v with v * scale >= o << 32.
+  for (int32_t o = 0; o <= owners; ++o) {
+    const uint64_t first = (((uint64_t)o << 32) + w->scale - 1) / w->scale;
+    w->bound[o] = o == owners || first > (uint64_t)nv ? nv : (int32_t)first;
+  }
+  return true;
+}
+
+// The block starts and masks, shared by a team (a barrier after). Only for
+// more than one owner.
+inline void MarkOwnerBlocksInTeam(const GWKGeometry* g, VertexOwners& w) {
+  const int32_t np = g->numPoly, nv = g->numVert;
+  BlockStartsInTeam(g->polyVNum, np, kOwnerBlock, w.start);
+#pragma omp for schedule(static)
+  for (int32_t b = 0; b < w.blocks; ++b) {
+    const int32_t end = (int32_t)std::min<int64_t>(np, (int64_t)(b + 1) * kOwnerBlock);
+    const int32_t* ind = g->polyVInd + w.start[b];
+    uint64_t m = 0;
+    for (int32_t p = b * kOwnerBlock; p < end; ++p) {
+      const int32_t n = g->polyVNum[p];
+      if (!PolyInRange(ind, n, nv)) {
+        m |= kOwnerBlockOutOfRange;
+      } else {
+        for (int32_t k = 0; k < n; ++k) m |= 1ull << w.Owner(ind[k]);
+      }
+      ind += n;
+    }
+    w.mask[b] = m;
+  }
+}
+
+// Calls f(p, node, ind, n, k) in node order for every node of owner o's
+// vertices in an in-range polygon: node is the node of corner k of polygon p
+// (ind its n vertex indices). With one owner, for every in-range node.
+template <class F>
+void ForEachOwnNode(const GWKGeometry* g, const VertexOwners& w, int32_t o, F f) {
+  const int32_t nv = g->numVert;
+  if (w.owners == 1) {
+    ForEachPolygonInRange(g, [&](int32_t p, int64_t node, const int32_t* ind, int32_t n) {
+      for (int32_t k = 0; k < n; ++k) f(p, node + k, ind, n, k);
+    });
+    return;
+  }
+  const uint32_t lo = (uint32_t)w.bound[o], span = (uint32_t)(w.bound[o + 1] - w.bound[o]);
+  const uint64_t bit = 1ull << o;
+  for (int32_t b = 0; b < w.blocks; ++b) {
+    const uint64_t m = w.mask[b];
+    if (!(m & bit)) continue;
+    const bool check = (m & kOwnerBlockOutOfRange) != 0;
+    const int32_t end = (int32_t)std::min<int64_t>(g->numPoly, (int64_t)(b + 1) * kOwnerBlock);
+    int64_t node = w.start[b];
+    for (int32_t p = b * kOwnerBlock; p < end; ++p) {
+      const int32_t n = g->polyVNum[p];
+      const int32_t* ind = g->polyVInd + node;
+      if (!check || PolyInRange(ind, n, nv))
+        for (int32_t k = 0; k < n; ++k)
+          if ((uint32_t)ind[k] - lo < span) f(p, node + k, ind, n, k);
+      node += n;
+    }
+  }
+}
+
+// Calls f(o) for every owner: with one, directly; else on a team of one
+// thread per owner that first marks the blocks.
+template <class F>
+void ForEachOwner(const GWKGeometry* g, VertexOwners& w, F f) {
+  if (w.owners == 1) {
+    f(0);
+    return;
+  }
+#pragma omp parallel num_threads(w.owners)
+  {
+    MarkOwnerBlocksInTeam(g, w);
+#pragma omp for schedule(static, 1)
+    for (int32_t o = 0; o < w.owners; ++o) f(o);
+  }
 }
 
 // Elements per block of a threaded AllocFamily.

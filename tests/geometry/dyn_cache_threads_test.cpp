@@ -1,6 +1,7 @@
 // The per-polygon and per-node items of the cache are the same bits whether
 // the geometry computes them on one thread or on all.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "geometry/dyn_common.h"
 #include "geometry/geometry.h"
+#include "platform/platform.h"
 #include "tests/geometry/mesh_fixtures.h"
 
 namespace {
@@ -121,6 +123,84 @@ TEST(DynCacheThreads, AdjacencyInSerialOrder) {
     }
     EXPECT_EQ(mismatches, 0);
   }
+}
+
+// On threads the vertices are cut into one stretch per thread. With fewer
+// vertices than threads most stretches are empty and every polygon block names
+// the same few owners; the adjacency lists and the node means are still the
+// serial ones, bit for bit.
+TEST(DynCacheThreads, VertexItemsWithFewerVerticesThanThreads) {
+  const int32_t was = omp_get_max_threads();
+  omp_set_num_threads(12);
+  std::vector<GWKVec3> pos;
+  for (int32_t v = 0; v < 5; ++v) pos.push_back(GWKVec3((float)v, (float)(v * v % 3), 0.1f * v));
+  PolyList polys;
+  for (int32_t i = 0; i < 20000; ++i)
+    polys.push_back({i % 5, (i / 5 + 1 + i % 5) % 5, (i / 25 + 3 + i % 5) % 5});
+  GWKGeometry serial, threaded;
+  for (GWKGeometry* g : {&serial, &threaded}) {
+    FillMesh(*g, pos, polys);
+    AddArray(*g, &g->polyNNrm, g->NodeCount(), [](int64_t i) {
+      return GWKVec3(0.1f * (float)(i % 7), 1.0f / (1.0f + (float)(i % 5)), 0.3f);
+    });
+    g->threading = g == &threaded ? 1 : 0;
+  }
+  std::vector<std::vector<int32_t>> polysAt, verts;
+  ReferenceAdjacency(threaded, &polysAt, &verts);
+  ASSERT_TRUE(threaded._DynCompute(DYN_VERT_ADJ_VERT | DYN_VERT_ADJ_POLY));
+  for (int32_t v = 0; v < threaded.numVert; ++v) {
+    const GWKGeometryDyn& d = threaded.dyn;
+    EXPECT_EQ(std::vector<int32_t>(d.vertAdjPolyArr[v], d.vertAdjPolyArr[v] + d.vertAdjPolyNum[v]),
+              polysAt[(size_t)v]);
+    EXPECT_EQ(std::vector<int32_t>(d.vertAdjVertArr[v], d.vertAdjVertArr[v] + d.vertAdjVertNum[v]),
+              verts[(size_t)v]);
+  }
+  ASSERT_TRUE(serial._DynGetVertNrm() && threaded._DynGetVertNrm());
+  EXPECT_EQ(Bytes(serial.dyn.vertNrm, 5), Bytes(threaded.dyn.vertNrm, 5));
+  omp_set_num_threads(was);
+}
+
+// Each allocation of the adjacency on threads failing in turn, alone and with
+// the polygons at every vertex: no lists, and the tracker holds only the
+// geometry's own arrays again; then the lists are the serial walk's.
+TEST(DynCacheThreads, AdjacencyOnThreadsFailsWithoutLeaks) {
+  const int32_t was = omp_get_max_threads();
+  omp_set_num_threads(4);
+  for (int32_t mask : {DYN_VERT_ADJ_VERT, DYN_VERT_ADJ_VERT | DYN_VERT_ADJ_POLY}) {
+    SCOPED_TRACE(mask);
+    GWKGeometry g;
+    FillMixedGrid(g, 120, true, true);
+    g.threading = 1;
+    const int64_t own = OwnBytes(g);
+    bool done = false;
+    for (int64_t k = 0; !done; ++k) {
+      SCOPED_TRACE(k);
+      g._DynFree(DYN_ALL);
+      PlatformSetAllocFailAfter(k);
+      done = g._DynCompute(mask);
+      const bool fired = PlatformAllocFailAfter() < 0;
+      PlatformSetAllocFailAfter(-1);
+      ASSERT_NE(done, fired);
+      if (!done) {
+        g._DynFree(DYN_ALL);
+        EXPECT_EQ(g.header.used, own);
+      }
+    }
+    std::vector<std::vector<int32_t>> polys, verts;
+    ReferenceAdjacency(g, &polys, &verts);
+    int32_t mismatches = 0;
+    for (int32_t v = 0; v < g.numVert; ++v) {
+      mismatches += std::vector<int32_t>(g.dyn.vertAdjVertArr[v],
+                                         g.dyn.vertAdjVertArr[v] + g.dyn.vertAdjVertNum[v]) !=
+                    verts[(size_t)v];
+      if (mask & DYN_VERT_ADJ_POLY)
+        mismatches += std::vector<int32_t>(g.dyn.vertAdjPolyArr[v],
+                                           g.dyn.vertAdjPolyArr[v] + g.dyn.vertAdjPolyNum[v]) !=
+                      polys[(size_t)v];
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+  omp_set_num_threads(was);
 }
 
 TEST(DynCacheThreads, PolygonItemsGiveSerialBits) {
