@@ -139,13 +139,18 @@ void BM_PcaNeighbourhoodWork(benchmark::State& state) {
   GWKGeometry g;
   const double distance = LoadMesh(g);
   const int32_t wide = (int32_t)state.range(0);
-  if (!g.polyNNrm && g.SetPolyNNrmFromVertNrm() != ERR_NONE) state.SkipWithError("no normals");
+  if (!g.polyNNrm && g.SetPolyNNrmFromVertNrm() != ERR_NONE) {
+    state.SkipWithError("no normals");
+    return;
+  }
   const GWKVec3* vertNrm = g._DynGetVertNrm();
   FlatAdjacency flat{};
   MeshNeighborSearch s{};
   if (BuildFlatAdjacency(flat, g, g._DynGetVertAdjVertNum(), g._DynGetVertAdjVertArr()) != 0 ||
       AllocMeshNeighborSearch(s, g, 512, (float)(distance * distance), flat) != 0) {
     state.SkipWithError("no record");
+    FreeMeshNeighborSearch(s, g);
+    FreeFlatAdjacency(flat, g);
     return;
   }
   std::vector<MeshNeighbor> all;

@@ -129,21 +129,13 @@ bool CountNodesPerVertex(GWKGeometry* g, int32_t* count, int32_t per) {
   });
 }
 
-// Sorts the m keys of one vertex ascending, stably, moving Width values of
-// vals per key along (lists are a few entries long).
-template <int Width>
-void SortByKey(int32_t* key, int32_t* vals, int32_t m) {
+// Sorts the m keys of one list ascending (lists are a few entries long).
+void SortAscending(int32_t* key, int32_t m) {
   for (int32_t i = 1; i < m; ++i) {
     const int32_t k = key[i];
-    int32_t v[Width > 0 ? Width : 1];
-    for (int32_t c = 0; c < Width; ++c) v[c] = vals[Width * i + c];
     int32_t j = i;
-    for (; j > 0 && key[j - 1] > k; --j) {
-      key[j] = key[j - 1];
-      for (int32_t c = 0; c < Width; ++c) vals[Width * j + c] = vals[Width * (j - 1) + c];
-    }
+    for (; j > 0 && key[j - 1] > k; --j) key[j] = key[j - 1];
     key[j] = k;
-    for (int32_t c = 0; c < Width; ++c) vals[Width * j + c] = v[c];
   }
 }
 
@@ -220,12 +212,7 @@ bool ComputeVertAdjVert(GWKGeometry* g, bool polys = false) {
       num[v] = count;
     }
   };
-  if (w.owners == 1) {
-    fill(0);
-  } else {
-#pragma omp parallel for num_threads(w.owners) schedule(static, 1)
-    for (int32_t o = 0; o < w.owners; ++o) fill(o);
-  }
+  ForEachOwner(g, w, fill, false);  // the blocks are marked already
   return true;
 }
 
@@ -356,7 +343,7 @@ bool ComputeEdgeAdjPoly(GWKGeometry* g) {
     return false;
   if (shared) {
 #pragma omp parallel for schedule(dynamic, 4096)
-    for (int32_t e = 0; e < numEdges; ++e) SortByKey<0>(arr[e], nullptr, num[e]);
+    for (int32_t e = 0; e < numEdges; ++e) SortAscending(arr[e], num[e]);
   }
   return true;
 }
@@ -380,7 +367,7 @@ bool ComputeVertAdjPoly(GWKGeometry* g) {
       }))
     return false;
 #pragma omp parallel for if (g->threading == 1) schedule(dynamic, 4096)
-  for (int32_t v = 0; v < nv; ++v) SortByKey<0>(arr[v], nullptr, num[v]);
+  for (int32_t v = 0; v < nv; ++v) SortAscending(arr[v], num[v]);
   return true;
 }
 

@@ -2,13 +2,10 @@
 // UVWs and colours, mean distances, boundary loops, islands with their centres
 // and areas, the whole-geometry octree and the island octrees; and the two
 // octree position callbacks that index the positions through a list.
-#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
-
-#include <omp.h>
 
 #include "geometry/dyn_common.h"
 #include "geometry/geometry.h"

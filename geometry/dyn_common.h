@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the derived-data steps (topology and vertex items): polygon
-// walks that skip polygons with an index out of range, and the flat-list allocation.
+// walks that skip polygons with an index out of range, the vertex owners (each
+// thread walking, in node order, the nodes of its own stretch of vertices), and
+// the flat-list allocation.
 #include <omp.h>
 
 #include <algorithm>
@@ -304,16 +306,16 @@ void ForEachOwnNode(const GWKGeometry* g, const VertexOwners& w, int32_t o, F f)
 }
 
 // Calls f(o) for every owner: with one, directly; else on a team of one
-// thread per owner that first marks the blocks.
+// thread per owner that first marks the blocks (unless they are marked).
 template <class F>
-void ForEachOwner(const GWKGeometry* g, VertexOwners& w, F f) {
+void ForEachOwner(const GWKGeometry* g, VertexOwners& w, F f, bool mark = true) {
   if (w.owners == 1) {
     f(0);
     return;
   }
 #pragma omp parallel num_threads(w.owners)
   {
-    MarkOwnerBlocksInTeam(g, w);
+    if (mark) MarkOwnerBlocksInTeam(g, w);
 #pragma omp for schedule(static, 1)
     for (int32_t o = 0; o < w.owners; ++o) f(o);
   }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/cpu_features.h"
 #include "grid/splat.h"
 #include "grid/splat_rows.h"
 #include "grid/splat_sphere_setup.h"
@@ -209,30 +210,9 @@ bool SplatBox(const Sphere& s, const SplatTargets& t, bool parallel, const Spher
 
 }  // namespace
 
-bool SplatSphereHasWeights8() {
-#if defined(__x86_64__) || defined(__i386__)
-  static const bool has = kSplatSphereBuiltWeights8 && [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-#else
-  return false;
-#endif
-}
+bool SplatSphereHasWeights8() { return kSplatSphereBuiltWeights8 && CpuHasAvx2(); }
 
-bool SplatSphereHasAvx512() {
-#if defined(__x86_64__) || defined(__i386__)
-  static const bool has = kSplatSphereBuiltAvx512 && [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-  }();
-  return has;
-#else
-  return false;
-#endif
-}
+bool SplatSphereHasAvx512() { return kSplatSphereBuiltAvx512 && CpuHasAvx512(); }
 
 namespace {
 

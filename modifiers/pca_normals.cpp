@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "core/cpu_features.h"
 #include "core/math/fixed_pow.h"
 #include "core/math/mat3.h"
 #include "modifiers/modify.h"
@@ -121,7 +122,7 @@ bool DistanceWeightBasesOnPath(int32_t path, const MeshNeighbor* neighbors, int3
     DistanceWeightBases4(neighbors, count, searchDistance, invSearchDistance, base);
     return true;
   }
-  if (path == 1 && MachineHasAvx512()) {
+  if (path == 1 && CpuHasAvx512()) {
     DistanceWeightBases8(neighbors, count, searchDistance, invSearchDistance, base);
     return true;
   }
@@ -130,7 +131,7 @@ bool DistanceWeightBasesOnPath(int32_t path, const MeshNeighbor* neighbors, int3
 
 void DistanceWeightBases(const MeshNeighbor* neighbors, int32_t count, double searchDistance,
                          double invSearchDistance, float* base) {
-  if (MachineHasAvx512())
+  if (CpuHasAvx512())
     DistanceWeightBases8(neighbors, count, searchDistance, invSearchDistance, base);
   else
     DistanceWeightBases4(neighbors, count, searchDistance, invSearchDistance, base);
@@ -216,7 +217,7 @@ bool PcaNeighbourhoodSumsOnPath(int32_t path, const MeshNeighbor* neighbors,
     PcaSumsPairs(neighbors, weights, count, vertNrm, own, out);
     return true;
   }
-  if (path == 1 && MachineHasAvx512()) {
+  if (path == 1 && CpuHasAvx512()) {
     PcaSumsLanes(neighbors, weights, count, vertNrm, own, out);
     return true;
   }
@@ -225,7 +226,7 @@ bool PcaNeighbourhoodSumsOnPath(int32_t path, const MeshNeighbor* neighbors,
 
 void PcaNeighbourhoodSums(const MeshNeighbor* neighbors, const double* weights, int32_t count,
                           const GWKVec3* vertNrm, const GWKVec3& own, PcaSums* out) {
-  if (MachineHasAvx512())
+  if (CpuHasAvx512())
     PcaSumsLanes(neighbors, weights, count, vertNrm, own, out);
   else
     PcaSumsPairs(neighbors, weights, count, vertNrm, own, out);

@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include "core/cpu_features.h"
 #include "core/math/fixed_pow_tables.inc"
 
 const PowTable* FindPowTable(double g) {
@@ -75,7 +76,6 @@ struct Lanes {
   typedef int64_t I __attribute__((vector_size(8 * N)));
   typedef float F __attribute__((vector_size(4 * N)));
   typedef uint32_t W __attribute__((vector_size(4 * N)));
-  typedef int32_t S __attribute__((vector_size(4 * N)));
 };
 
 // A, B and c of N lanes from the products' entries j and mantissa indices
@@ -220,20 +220,12 @@ __attribute__((target("avx2,avx512f,avx512dq,avx512vl"))) void PowFixedBatchAvx5
   PowFixedBatchLanes<8>(tab, P, x, out, n);
 }
 
-bool HasAvx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-}
-
 }  // namespace
 
 bool PowFixedBatchOnPath(int32_t path, const PowTable& tab, const float* x, double* out,
                          int32_t n) {
-  if (path < 0 || path >= kPowBatchPaths || (path == 1 && !HasAvx2()) ||
-      (path == 2 && !MachineHasAvx512()))
+  if (path < 0 || path >= kPowBatchPaths || (path == 1 && !CpuHasAvx2()) ||
+      (path == 2 && !CpuHasAvx512()))
     return false;
   const PowProducts* P = path == 0 ? nullptr : ProductsOf(tab);
   if (!P)  // one at a time, also for a table without products
@@ -247,6 +239,6 @@ bool PowFixedBatchOnPath(int32_t path, const PowTable& tab, const float* x, doub
 
 // Without AVX2 the vectors would be split into pairs, slower than one at a time.
 void PowFixedBatch(const PowTable& tab, const float* x, double* out, int32_t n) {
-  static const int32_t path = MachineHasAvx512() ? 2 : HasAvx2() ? 1 : 0;
+  static const int32_t path = CpuHasAvx512() ? 2 : CpuHasAvx2() ? 1 : 0;
   PowFixedBatchOnPath(path, tab, x, out, n);
 }

@@ -98,17 +98,6 @@ inline double PowFixed(const PowTable& tab, float x) {
   return sure ? S : std::pow(d, tab.g);
 }
 
-// True when the machine runs the AVX-512 subset the eight-lane loops here and
-// in the PCA normals use (F, VL and DQ, with AVX2).
-inline bool MachineHasAvx512() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
-  }();
-  return has;
-}
-
 // out[i] = PowFixed(tab, x[i]) for i < n, in lanes where the machine can.
 void PowFixedBatch(const PowTable& tab, const float* x, double* out, int32_t n);
 
