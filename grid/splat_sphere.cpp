@@ -210,9 +210,16 @@ bool SplatBox(const Sphere& s, const SplatTargets& t, bool parallel, const Spher
 
 }  // namespace
 
-bool SplatSphereHasWeights8() { return kSplatSphereBuiltWeights8 && CpuHasAvx2(); }
+// Kept here too: every sphere asks.
+bool SplatSphereHasWeights8() {
+  static const bool has = kSplatSphereBuiltWeights8 && CpuHasAvx2();
+  return has;
+}
 
-bool SplatSphereHasAvx512() { return kSplatSphereBuiltAvx512 && CpuHasAvx512(); }
+bool SplatSphereHasAvx512() {
+  static const bool has = kSplatSphereBuiltAvx512 && CpuHasAvx512();
+  return has;
+}
 
 namespace {
 

@@ -19,6 +19,12 @@ namespace {
 
 typedef double F64x2 __attribute__((vector_size(16)));
 
+// Whether the eight-lane paths run here, asked once: every vertex asks.
+bool Wide() {
+  static const bool wide = CpuHasAvx512();
+  return wide;
+}
+
 // Mean of s and the smoothstep: 0 -> 0, 0.5 -> 0.5, 1 -> 1.
 inline float Ramp(float s) { return 0.5f * s * ((3.0f - 2.0f * s) * s + 1.0f); }
 
@@ -122,7 +128,7 @@ bool DistanceWeightBasesOnPath(int32_t path, const MeshNeighbor* neighbors, int3
     DistanceWeightBases4(neighbors, count, searchDistance, invSearchDistance, base);
     return true;
   }
-  if (path == 1 && CpuHasAvx512()) {
+  if (path == 1 && Wide()) {
     DistanceWeightBases8(neighbors, count, searchDistance, invSearchDistance, base);
     return true;
   }
@@ -131,7 +137,7 @@ bool DistanceWeightBasesOnPath(int32_t path, const MeshNeighbor* neighbors, int3
 
 void DistanceWeightBases(const MeshNeighbor* neighbors, int32_t count, double searchDistance,
                          double invSearchDistance, float* base) {
-  if (CpuHasAvx512())
+  if (Wide())
     DistanceWeightBases8(neighbors, count, searchDistance, invSearchDistance, base);
   else
     DistanceWeightBases4(neighbors, count, searchDistance, invSearchDistance, base);
@@ -217,7 +223,7 @@ bool PcaNeighbourhoodSumsOnPath(int32_t path, const MeshNeighbor* neighbors,
     PcaSumsPairs(neighbors, weights, count, vertNrm, own, out);
     return true;
   }
-  if (path == 1 && CpuHasAvx512()) {
+  if (path == 1 && Wide()) {
     PcaSumsLanes(neighbors, weights, count, vertNrm, own, out);
     return true;
   }
@@ -226,7 +232,7 @@ bool PcaNeighbourhoodSumsOnPath(int32_t path, const MeshNeighbor* neighbors,
 
 void PcaNeighbourhoodSums(const MeshNeighbor* neighbors, const double* weights, int32_t count,
                           const GWKVec3* vertNrm, const GWKVec3& own, PcaSums* out) {
-  if (CpuHasAvx512())
+  if (Wide())
     PcaSumsLanes(neighbors, weights, count, vertNrm, own, out);
   else
     PcaSumsPairs(neighbors, weights, count, vertNrm, own, out);
