@@ -115,13 +115,14 @@ inline void PolygonBlockStarts(const GWKGeometry* g, int64_t* start, bool thread
   BlockStarts(g->polyVNum, g->numPoly, kPolyBlock, start, threaded);
 }
 
-// ForEachPolygon over the polygons of block b alone.
-template <class F>
+// ForEachPolygon over the polygons of block b alone (blocks of Block polygons,
+// start their node offsets).
+template <int32_t Block = kPolyBlock, class F>
 void ForEachPolygonOfBlock(const GWKGeometry* g, const int64_t* start, int32_t b, F f) {
   const int32_t np = g->numPoly;
-  const int32_t end = b + 1 < PolygonBlocks(np) ? (b + 1) * kPolyBlock : np;
+  const int32_t end = b + 1 < np / Block + 1 ? (b + 1) * Block : np;
   int64_t node = start[b];
-  for (int32_t p = b * kPolyBlock; p < end; ++p) {
+  for (int32_t p = b * Block; p < end; ++p) {
     const int32_t n = g->polyVNum[p];
     f(p, node, g->polyVInd + node, n);
     node += n;
@@ -258,18 +259,16 @@ inline void MarkOwnerBlocksInTeam(const GWKGeometry* g, VertexOwners& w) {
   BlockStartsInTeam(g->polyVNum, np, kOwnerBlock, w.start);
 #pragma omp for schedule(static)
   for (int32_t b = 0; b < w.blocks; ++b) {
-    const int32_t end = (int32_t)std::min<int64_t>(np, (int64_t)(b + 1) * kOwnerBlock);
-    const int32_t* ind = g->polyVInd + w.start[b];
     uint64_t m = 0;
-    for (int32_t p = b * kOwnerBlock; p < end; ++p) {
-      const int32_t n = g->polyVNum[p];
-      if (!PolyInRange(ind, n, nv)) {
-        m |= kOwnerBlockOutOfRange;
-      } else {
-        for (int32_t k = 0; k < n; ++k) m |= 1ull << w.Owner(ind[k]);
-      }
-      ind += n;
-    }
+    ForEachPolygonOfBlock<kOwnerBlock>(g, w.start, b,
+                                       [&](int32_t, int64_t, const int32_t* ind, int32_t n) {
+                                         if (!PolyInRange(ind, n, nv)) {
+                                           m |= kOwnerBlockOutOfRange;
+                                           return;
+                                         }
+                                         for (int32_t k = 0; k < n; ++k)
+                                           m |= 1ull << w.Owner(ind[k]);
+                                       });
     w.mask[b] = m;
   }
 }
@@ -292,16 +291,12 @@ void ForEachOwnNode(const GWKGeometry* g, const VertexOwners& w, int32_t o, F f)
     const uint64_t m = w.mask[b];
     if (!(m & bit)) continue;
     const bool check = (m & kOwnerBlockOutOfRange) != 0;
-    const int32_t end = (int32_t)std::min<int64_t>(g->numPoly, (int64_t)(b + 1) * kOwnerBlock);
-    int64_t node = w.start[b];
-    for (int32_t p = b * kOwnerBlock; p < end; ++p) {
-      const int32_t n = g->polyVNum[p];
-      const int32_t* ind = g->polyVInd + node;
-      if (!check || PolyInRange(ind, n, nv))
-        for (int32_t k = 0; k < n; ++k)
-          if ((uint32_t)ind[k] - lo < span) f(p, node + k, ind, n, k);
-      node += n;
-    }
+    ForEachPolygonOfBlock<kOwnerBlock>(
+        g, w.start, b, [&](int32_t p, int64_t node, const int32_t* ind, int32_t n) {
+          if (check && !PolyInRange(ind, n, nv)) return;
+          for (int32_t k = 0; k < n; ++k)
+            if ((uint32_t)ind[k] - lo < span) f(p, node + k, ind, n, k);
+        });
   }
 }
 

@@ -137,10 +137,8 @@ bool DistanceWeightBasesOnPath(int32_t path, const MeshNeighbor* neighbors, int3
 
 void DistanceWeightBases(const MeshNeighbor* neighbors, int32_t count, double searchDistance,
                          double invSearchDistance, float* base) {
-  if (Wide())
-    DistanceWeightBases8(neighbors, count, searchDistance, invSearchDistance, base);
-  else
-    DistanceWeightBases4(neighbors, count, searchDistance, invSearchDistance, base);
+  DistanceWeightBasesOnPath(Wide() ? 1 : 0, neighbors, count, searchDistance, invSearchDistance,
+                            base);
 }
 
 namespace {
@@ -232,10 +230,7 @@ bool PcaNeighbourhoodSumsOnPath(int32_t path, const MeshNeighbor* neighbors,
 
 void PcaNeighbourhoodSums(const MeshNeighbor* neighbors, const double* weights, int32_t count,
                           const GWKVec3* vertNrm, const GWKVec3& own, PcaSums* out) {
-  if (Wide())
-    PcaSumsLanes(neighbors, weights, count, vertNrm, own, out);
-  else
-    PcaSumsPairs(neighbors, weights, count, vertNrm, own, out);
+  PcaNeighbourhoodSumsOnPath(Wide() ? 1 : 0, neighbors, weights, count, vertNrm, own, out);
 }
 
 namespace {
@@ -438,8 +433,8 @@ struct Walk {
 // order, above what is left of the lists of the vertices it was reached
 // through; a vertex pushed twice is reached first at its newer entry, as the
 // recursion reaches it first there, and its older entry is then skipped. The
-// tests of a list are selects, not branches, so the walk's time is the chain
-// from one gathered vertex to the next rather than mispredicted tests.
+// tests of a list are selects, not branches: whether an entry is gathered
+// already or lies inside follows no pattern the machine could predict.
 void GatherPending(const GWKVec3* pos, MeshNeighborSearch& s, int32_t u) {
   Walk k(s);
   const GWKVec3 c = k.c;
