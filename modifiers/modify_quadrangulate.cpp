@@ -620,7 +620,12 @@ void WalkPass(const GWKGeometry& geo, const TriangleLists& tl, const PairTable& 
               const PairLimits& lim, uint8_t* visited, Pair* out, int64_t step, int64_t maxQuads,
               const int32_t* doneBefore, int32_t* done, int64_t* quads) {
   const int32_t nv = geo.numVert;
-  for (int32_t v = 0; v < nv; ++v) visited[v] = 0;
+  // A vertex without pairs in the pass (with a table) searches none: its visit
+  // changes nothing and is made up front, so the walk skips its search.
+  if (pairs.pairs)
+    for (int32_t v = 0; v < nv; ++v) visited[v] = pairs.End(v) == pairs.Begin(v);
+  else
+    for (int32_t v = 0; v < nv; ++v) visited[v] = 0;
   int64_t q = 0;
   Ahead ahead{doneBefore, doneBefore ? __atomic_load_n(doneBefore, __ATOMIC_ACQUIRE) : 0};
   // Triangles in polygon order. The walk waits on memory: the lists of the
