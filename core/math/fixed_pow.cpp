@@ -220,14 +220,18 @@ __attribute__((target("avx2,avx512f,avx512dq,avx512vl"))) void PowFixedBatchAvx5
   PowFixedBatchLanes<8>(tab, P, x, out, n);
 }
 
+// The widest path the machine runs (AVX-512 comes with AVX2), asked once:
+// every batch asks.
+int32_t WidestPath() {
+  static const int32_t widest = CpuHasAvx512() ? 2 : CpuHasAvx2() ? 1 : 0;
+  return widest;
+}
+
 }  // namespace
 
 bool PowFixedBatchOnPath(int32_t path, const PowTable& tab, const float* x, double* out,
                          int32_t n) {
-  // The widest path the machine runs (AVX-512 comes with AVX2), asked once:
-  // every batch asks.
-  static const int32_t widest = CpuHasAvx512() ? 2 : CpuHasAvx2() ? 1 : 0;
-  if (path < 0 || path > widest) return false;
+  if (path < 0 || path > WidestPath()) return false;
   const PowProducts* P = path == 0 ? nullptr : ProductsOf(tab);
   if (!P)  // one at a time, also for a table without products
     for (int32_t i = 0; i < n; ++i) out[i] = PowFixed(tab, x[i]);
@@ -240,5 +244,5 @@ bool PowFixedBatchOnPath(int32_t path, const PowTable& tab, const float* x, doub
 
 // Without AVX2 the vectors would be split into pairs, slower than one at a time.
 void PowFixedBatch(const PowTable& tab, const float* x, double* out, int32_t n) {
-  for (int32_t path = kPowBatchPaths - 1; !PowFixedBatchOnPath(path, tab, x, out, n);) --path;
+  PowFixedBatchOnPath(WidestPath(), tab, x, out, n);
 }
